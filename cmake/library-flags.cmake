@@ -1,0 +1,28 @@
+# How CHKPK2.dll is compiled and linked: no C or C++ runtime, no exceptions, only the Windows
+# DLLs it calls, entry point DllMain.
+function(chkpk2_library_flags target)
+    if(MSVC)
+        target_compile_options(${target} PRIVATE /W4 /WX /GS- /GR- /EHs-c- /O1)
+        target_link_options(${target} PRIVATE /NODEFAULTLIB /ENTRY:DllMain /OPT:REF)
+        target_link_libraries(${target} PRIVATE kernel32 user32 gdi32 advapi32)
+    else()
+        target_compile_options(${target} PRIVATE
+            -Wall -Wextra -Werror -Os
+            -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
+            -fno-stack-protector -fno-ident -ffunction-sections -fdata-sections)
+        target_link_options(${target} PRIVATE
+            -nostdlib -Wl,-e,_DllMain@12 -Wl,--gc-sections -s)
+        # libgcc is static: it only supplies the stack probe that large frames call.
+        target_link_libraries(${target} PRIVATE kernel32 user32 gdi32 advapi32 gcc)
+    endif()
+endfunction()
+
+# Warnings as errors for the project's own programs (tests and tools).
+function(chkpk2_program_flags target)
+    if(MSVC)
+        target_compile_options(${target} PRIVATE /W4 /WX)
+    else()
+        target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+        target_link_options(${target} PRIVATE -static)
+    endif()
+endfunction()

@@ -1,0 +1,58 @@
+#include "bounded_text.h"
+
+// wsprintfA writes at most this many bytes, terminator included, whatever the buffer.
+static const size_t WSPRINTF_LIMIT = 1024;
+
+BOOL TextCopy(char *dest, size_t destSize, const char *source)
+{
+    if (destSize == 0)
+        return FALSE;
+    if ((size_t)lstrlenA(source) >= destSize) {
+        dest[0] = '\0';
+        return FALSE;
+    }
+    lstrcpyA(dest, source); // fits: measured above
+    return TRUE;
+}
+
+BOOL TextAppend(char *dest, size_t destSize, const char *source)
+{
+    size_t used = (size_t)lstrlenA(dest);
+    if (used + (size_t)lstrlenA(source) >= destSize)
+        return FALSE;
+    lstrcpyA(dest + used, source); // fits: measured above
+    return TRUE;
+}
+
+BOOL TextEndsWithBackslash(const char *text)
+{
+    if (text[0] == '\0')
+        return FALSE;
+    const char *end = text + lstrlenA(text);
+    return *CharPrevA(text, end) == '\\';
+}
+
+BOOL FormatText(char *dest, size_t destSize, const char *format, const char *arg1, const char *arg2)
+{
+    const char *args[2] = { arg1, arg2 };
+    size_t needed = 0;
+    int used = 0;
+    for (const char *p = format; *p != '\0'; ++p) {
+        if (p[0] == '%' && p[1] == 's') {
+            if (used == 2 || args[used] == NULL)
+                return FALSE; // more conversions than arguments: a caller's mistake
+            needed += (size_t)lstrlenA(args[used++]);
+            ++p;
+        } else {
+            ++needed;
+        }
+    }
+    if (destSize == 0)
+        return FALSE;
+    if (needed >= destSize || needed >= WSPRINTF_LIMIT) {
+        dest[0] = '\0';
+        return FALSE;
+    }
+    wsprintfA(dest, format, arg1, arg2); // fits: measured above, terminator included
+    return TRUE;
+}

@@ -1,0 +1,25 @@
+// Bounded ANSI string operations. Every one is given the size of the buffer it writes into and
+// never writes past it: a string that does not fit is refused whole (the destination keeps a
+// valid string) and the call answers FALSE, so that callers treat it as a path that cannot be
+// used rather than as another, shorter path.
+#ifndef CHKPK2_BOUNDED_TEXT_H
+#define CHKPK2_BOUNDED_TEXT_H
+
+#include <windows.h>
+#include <stddef.h>
+
+// Copies source into dest. When it does not fit, dest becomes the empty string.
+BOOL TextCopy(char *dest, size_t destSize, const char *source);
+
+// Appends source to the string in dest. When the whole of it does not fit, dest is unchanged.
+BOOL TextAppend(char *dest, size_t destSize, const char *source);
+
+// TRUE when the last character of text (a whole character of the ANSI code page, so never the
+// trail byte of a double-byte character) is a backslash.
+BOOL TextEndsWithBackslash(const char *text);
+
+// Formats with wsprintfA a format whose only conversions are "%s", taking arg1 and then arg2,
+// after measuring that the result fits dest. When it does not fit, dest becomes the empty string.
+BOOL FormatText(char *dest, size_t destSize, const char *format, const char *arg1, const char *arg2);
+
+#endif

@@ -1,0 +1,29 @@
+// What the library knows of the Pakrel2 application: the names of its main window class, its
+// registration, its per-user keys, its folders and its out-basket file.
+#ifndef CHKPK2_FOOTPRINT_H
+#define CHKPK2_FOOTPRINT_H
+
+// Window class of the main window that every running copy has; it ends on WM_CLOSE.
+#define PK2_WINDOW_CLASS "pkctl_frame"
+
+// Under HKEY_LOCAL_MACHINE: the application's registration and its value naming the folder.
+#define PK2_APP_PATHS_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Pakrel232.exe"
+#define PK2_APP_PATH_VALUE "Path"
+
+// Under HKEY_CURRENT_USER: one key per user account set up for the current Windows user,
+// this prefix followed by the user's name.
+#define PK2_USER_KEY_FORMAT "Software\\Morvex\\Pakrel2\\%s"
+
+// Search patterns for user folders: below the application folder, and below its users folder.
+// "*." selects names without an extension.
+#define PK2_USER_FOLDERS_PATTERN "%s\\Users\\*."
+#define PK2_USERS_FOLDER_PATTERN "%s\\*."
+
+// Name of the folder under the application folder that holds one folder per user. Folder names
+// match without regard to case, so "USERS" finds "Users".
+#define PK2_USERS_FOLDER "USERS"
+
+// A user's out-basket file, below the users folder; only its existence is tested.
+#define PK2_OUTBASKET_PATH_FORMAT "%s\\%s\\OUTBASKT.TXT"
+
+#endif

@@ -1,0 +1,105 @@
+// The library's binary interface as a host meets it: loading and unloading, the exports by name
+// and by ordinal, the stdcall convention, and the entry function.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "support/call_block.h"
+#include "support/library.h"
+#include "support/stack_check.h"
+
+namespace {
+
+struct ExportEntry {
+    const char *name;
+    WORD ordinal;
+};
+
+const ExportEntry EXPORTS[] = {
+    { "CheckOutBaskets", 3 },
+};
+
+TEST(BinaryInterface, LoadsFromTheProgramFolder)
+{
+    ASSERT_NE(Chkpk2(), (HMODULE)NULL) << "LoadLibraryA(\"CHKPK2.dll\") failed, error " << GetLastError();
+}
+
+TEST(BinaryInterface, EachExportHasItsNameAndOrdinal)
+{
+    for (const ExportEntry &entry : EXPORTS) {
+        FARPROC byName = GetProcAddress(Chkpk2(), entry.name);
+        FARPROC byOrdinal = GetProcAddress(Chkpk2(), MAKEINTRESOURCEA(entry.ordinal));
+        EXPECT_NE(byName, (FARPROC)NULL) << entry.name;
+        EXPECT_EQ(byName, byOrdinal) << entry.name << " is not ordinal " << entry.ordinal;
+    }
+}
+
+TEST(BinaryInterface, ExportsNoDecoratedNamesAndNoEntryFunction)
+{
+    const char *absent[] = {
+        "DllMain", "_DllMain@12", "DllMain@12", "CheckOutBaskets@4", "_CheckOutBaskets@4",
+        "checkoutbaskets",
+    };
+    for (const char *name : absent)
+        EXPECT_EQ(GetProcAddress(Chkpk2(), name), (FARPROC)NULL) << name;
+}
+
+TEST(BinaryInterface, ExportsRemoveTheirArgumentFromTheStack)
+{
+    CallBlock block("C:\\no such folder");
+    int result = -1;
+    int shift = StackShiftAcrossCall(Chkpk2Export("CheckOutBaskets"), block.Params(), &result);
+    EXPECT_EQ(shift, 0) << "the callee must pop its one 4-byte argument";
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(block.Intact());
+}
+
+// The entry point named by the loaded image's own headers.
+typedef BOOL(WINAPI *EntryFunction)(HINSTANCE, DWORD, LPVOID);
+
+EntryFunction EntryPoint(HMODULE module)
+{
+    const BYTE *image = reinterpret_cast<const BYTE *>(module);
+    const IMAGE_DOS_HEADER *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(image);
+    const IMAGE_NT_HEADERS32 *nt = reinterpret_cast<const IMAGE_NT_HEADERS32 *>(image + dos->e_lfanew);
+    return reinterpret_cast<EntryFunction>(const_cast<BYTE *>(image) + nt->OptionalHeader.AddressOfEntryPoint);
+}
+
+TEST(BinaryInterface, EntryFunctionAnswersTrueForEveryNotification)
+{
+    HMODULE module = Chkpk2();
+    ASSERT_NE(module, (HMODULE)NULL);
+    EntryFunction entry = EntryPoint(module);
+    const DWORD reasons[] = { DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_DETACH, DLL_PROCESS_ATTACH };
+    for (DWORD reason : reasons)
+        EXPECT_EQ(entry(module, reason, NULL), TRUE) << "reason " << reason;
+}
+
+DWORD WINAPI CallFromThread(LPVOID)
+{
+    CallBlock block("C:\\no such folder");
+    return (DWORD)Chkpk2Export("CheckOutBaskets")(block.Params());
+}
+
+TEST(BinaryInterface, SurvivesThreadsAndReloading)
+{
+    ASSERT_NE(Chkpk2(), (HMODULE)NULL);
+    // Threads started and ended while the library is loaded reach its entry function.
+    for (int i = 0; i < 4; ++i) {
+        HANDLE thread = CreateThread(NULL, 0, CallFromThread, NULL, 0, NULL);
+        ASSERT_NE(thread, (HANDLE)NULL);
+        EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+        DWORD code = 99;
+        GetExitCodeThread(thread, &code);
+        EXPECT_EQ(code, 0u);
+        CloseHandle(thread);
+    }
+    // A second, separate load and its unload: process attach and detach both succeed, and the
+    // library loads again afterwards.
+    for (int i = 0; i < 3; ++i) {
+        HMODULE again = LoadLibraryA("CHKPK2.dll");
+        ASSERT_EQ(again, Chkpk2());
+        EXPECT_TRUE(FreeLibrary(again));
+    }
+}
+
+} // namespace

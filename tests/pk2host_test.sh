@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The stand-in host's command line: good calls print the result and the table; bad usage gets
+# one clear line on stderr and a non-zero exit, never a crash.
+set -u
+run=$1      # the Wine runner
+bin=$2      # the folder holding pk2host.exe and CHKPK2.dll
+cd "$bin" || exit 1
+failures=0
+
+# expect EXIT-CODE PATTERN ARGS...: runs pk2host and checks its exit status and output.
+expect() {
+    local want=$1 pattern=$2; shift 2
+    local out status
+    out=$("$run" "$bin/pk2host.exe" "$@" 2>&1 </dev/null)
+    status=$?
+    out=$(tr -d '\r' <<<"$out")
+    if [ "$status" != "$want" ] || ! grep -Eq -- "$pattern" <<<"$out"; then
+        echo "FAIL: pk2host $* -> exit $status, output:"; echo "$out"
+        failures=$((failures + 1))
+    fi
+}
+
+expect 0 '^result: 0$' CHKPK2.dll CheckOutBaskets --param 'C:\no such folder'
+expect 0 '^result: 0$' CHKPK2.dll '#3' --param 'C:\no such folder'
+expect 0 '%PK2DIR% = C:\\P2' CHKPK2.dll CheckOutBaskets 'PK2DIR=C:\P2'
+expect 0 'host bytes: intact' CHKPK2.dll CheckOutBaskets --null-param
+expect 0 '^variables: 2 of 4$' CHKPK2.dll CheckOutBaskets A=1 B=2 --slots 4
+expect 1 'cannot load' NOSUCH.dll CheckOutBaskets
+expect 1 'has no export' CHKPK2.dll NoSuchExport
+expect 1 'has no export' CHKPK2.dll '#9'
+expect 1 'is not an ordinal' CHKPK2.dll '#x'
+expect 1 'needs a whole number' CHKPK2.dll CheckOutBaskets --slots -1
+expect 1 'needs a whole number' CHKPK2.dll CheckOutBaskets --name-width 0
+expect 1 'needs a value' CHKPK2.dll CheckOutBaskets --param
+expect 1 'unknown option' CHKPK2.dll CheckOutBaskets --bogus
+expect 1 'usage' CHKPK2.dll
+expect 1 'is not NAME=VALUE' CHKPK2.dll CheckOutBaskets NOEQUALS
+expect 1 'does not fit' CHKPK2.dll CheckOutBaskets "$(printf 'N%.0s' {1..40})=1"
+expect 1 'more variables' CHKPK2.dll CheckOutBaskets A=1 B=2 --slots 1
+expect 1 'would exceed' CHKPK2.dll CheckOutBaskets --slots 1000000 --value-width 1000000
+
+if [ "$failures" -eq 0 ]; then echo "pk2host command line checks passed"; else exit 1; fi

@@ -1,0 +1,16 @@
+// Loading CHKPK2.dll the way a host does: by name, from the program's own folder.
+#ifndef CHKPK2_TEST_LIBRARY_H
+#define CHKPK2_TEST_LIBRARY_H
+
+#include <windows.h>
+
+struct CallParams;
+typedef int(WINAPI *ExportFunction)(CallParams *);
+
+// The loaded library; loaded on first use and kept for the program's life.
+HMODULE Chkpk2();
+
+// The export of that name, or NULL.
+ExportFunction Chkpk2Export(const char *name);
+
+#endif

@@ -1,0 +1,69 @@
+#include "support/scratch_folder.h"
+
+#include <windows.h>
+#include <gtest/gtest.h>
+
+void MakeFolders(const std::string &path)
+{
+    for (size_t i = 3; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '\\')
+            CreateDirectoryA(path.substr(0, i).c_str(), NULL);
+    }
+    ASSERT_NE(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << path;
+}
+
+void RemoveTree(const std::string &path)
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = entry.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            std::string child = path + "\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(child);
+            else
+                DeleteFileA(child.c_str());
+        } while (FindNextFileA(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+ScratchFolder::ScratchFolder()
+{
+    char temp[MAX_PATH];
+    DWORD length = GetTempPathA(sizeof temp, temp);
+    std::string base = (length > 0 && length < sizeof temp) ? std::string(temp) : "C:\\";
+    if (base.back() == '\\')
+        base.pop_back();
+    static unsigned counter = 0;
+    char name[64];
+    wsprintfA(name, "\\chkpk2-%lu-%u", GetCurrentProcessId(), ++counter);
+    path_ = base + name;
+    RemoveTree(path_);
+    MakeFolders(path_);
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    RemoveTree(path_);
+}
+
+void ScratchFolder::MakeFolder(const std::string &relative) const
+{
+    MakeFolders(path_ + "\\" + relative);
+}
+
+void ScratchFolder::MakeFile(const std::string &relative) const
+{
+    std::string full = path_ + "\\" + relative;
+    size_t slash = full.rfind('\\');
+    MakeFolders(full.substr(0, slash));
+    HANDLE file = CreateFileA(full.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL, NULL);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << full;
+    CloseHandle(file);
+}

@@ -1,0 +1,34 @@
+// A private folder under the temporary folder for one test, removed with all it holds when the
+// test ends.
+#ifndef CHKPK2_TEST_SCRATCH_FOLDER_H
+#define CHKPK2_TEST_SCRATCH_FOLDER_H
+
+#include <string>
+
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+
+    // The folder's full path, without a trailing backslash.
+    const std::string &Path() const { return path_; }
+
+    // Creates a folder (and the folders above it) at a path relative to this folder.
+    void MakeFolder(const std::string &relative) const;
+
+    // Creates an empty file at a path relative to this folder, creating its folders first.
+    void MakeFile(const std::string &relative) const;
+
+private:
+    std::string path_;
+};
+
+// Creates a folder and every missing folder above it; an absolute path.
+void MakeFolders(const std::string &path);
+
+// Removes a folder with everything inside it; an absolute path.
+void RemoveTree(const std::string &path);
+
+#endif

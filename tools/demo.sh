@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The main job: builds CHKPK2.dll, lays out a small sample Pakrel2 installation in a private Wine
+# prefix and calls the library through the stand-in host, printing what a script would see.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash tools/setup.sh
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw -j "$(nproc)" --target chkpk2 pk2host >/dev/null
+
+build=$root/build/mingw
+. tools/wine-session.sh
+wine_session_start "$build/demo-prefix"
+drive_c=$WINEPREFIX/drive_c
+
+# Runs the stand-in host from the DLL's folder and shows the command line a script author
+# would type.
+host() {
+    echo "\$ pk2host $*"
+    (cd "$build/bin" && wine pk2host.exe "$@" </dev/null 2>&1 | tr -d '\r')
+    echo
+}
+
+# The sample installation: C:\Pakrel2 with three user folders.
+rm -rf "$drive_c/Pakrel2"
+mkdir -p "$drive_c/Pakrel2/Users/ALICE" "$drive_c/Pakrel2/Users/BOB" "$drive_c/Pakrel2/Users/CAROL"
+touch "$drive_c/Pakrel2/Pakrel232.exe"
+
+echo "== Out-basket check: does any user have mail waiting to go? =="
+host CHKPK2.dll CheckOutBaskets --param 'C:\Pakrel2'
+touch "$drive_c/Pakrel2/Users/BOB/OUTBASKT.TXT"
+echo "(BOB now has an out-basket file)"
+host CHKPK2.dll CheckOutBaskets --param 'C:\Pakrel2\'

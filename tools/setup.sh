@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what the project needs on a Debian 12 machine: the i686 mingw-w64 cross compiler,
+# 32-bit Wine, Xvfb and GoogleTest's sources. Does nothing when all of it is already there.
+set -euo pipefail
+
+need=0
+for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix i686-w64-mingw32-windres \
+            i686-w64-mingw32-objdump i686-w64-mingw32-strip wine xvfb-run xauth cmake; do
+    command -v "$tool" >/dev/null 2>&1 || need=1
+done
+[ -f /usr/src/googletest/CMakeLists.txt ] || need=1
+dpkg -s wine32:i386 >/dev/null 2>&1 || need=1
+[ "$need" = 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" = 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+fi
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends \
+    wine wine32:i386 g++-mingw-w64-i686 binutils-mingw-w64-i686 \
+    xvfb xauth googletest cmake make x11-utils >/dev/null

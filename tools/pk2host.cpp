@@ -6,7 +6,8 @@
 // EXPORT is an export name or #N for ordinal N. Each NAME=VALUE is stored, before the call, as
 // the variable %NAME% in the next free slot. The block's host-only bytes, the end of each table
 // and the end of the argument are filled with a known pattern and checked after the call.
-#include <windows.h>
+#include "chkpk2.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,19 +20,7 @@ const unsigned char GUARD = 0xA5;
 const size_t GUARD_BYTES = 64;
 const unsigned long MAX_TABLE_BYTES = 64ul << 20;
 
-struct CallParams {
-    BYTE HostReserved1[8];
-    DWORD MaxVars;
-    DWORD NameWidth;
-    DWORD ValueWidth;
-    DWORD VarCount;
-    char *VarNames;
-    char *VarValues;
-    BYTE HostReserved2[8];
-    char *Param;
-};
-
-typedef int(WINAPI *ExportFunction)(CallParams *);
+typedef CHKPK2_EXPORT ExportFunction;
 
 struct Options {
     const char *dll;

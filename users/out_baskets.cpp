@@ -1,7 +1,7 @@
 // CheckOutBaskets: whether any user folder under the application folder holds an out-basket
 // file. Every user folder counts, with or without a registry key, and the scan stops at the
 // first out-basket it finds.
-#include "../host/exports.h"
+#include "../host/chkpk2.h"
 #include "../host/bounded_text.h"
 #include "../host/footprint.h"
 #include "user_folders.h"

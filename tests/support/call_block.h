@@ -4,29 +4,10 @@
 #ifndef CHKPK2_TEST_CALL_BLOCK_H
 #define CHKPK2_TEST_CALL_BLOCK_H
 
-#include <windows.h>
+#include "host/chkpk2.h"
+
 #include <string>
 #include <vector>
-
-struct CallParams {
-    BYTE HostReserved1[8];
-    DWORD MaxVars;
-    DWORD NameWidth;
-    DWORD ValueWidth;
-    DWORD VarCount;
-    char *VarNames;
-    char *VarValues;
-    BYTE HostReserved2[8];
-    char *Param;
-};
-static_assert(sizeof(void *) == 4, "the block is laid out for a 32-bit process");
-static_assert(offsetof(CallParams, MaxVars) == 8, "MaxVars at 8");
-static_assert(offsetof(CallParams, NameWidth) == 12, "NameWidth at 12");
-static_assert(offsetof(CallParams, ValueWidth) == 16, "ValueWidth at 16");
-static_assert(offsetof(CallParams, VarCount) == 20, "VarCount at 20");
-static_assert(offsetof(CallParams, VarNames) == 24, "VarNames at 24");
-static_assert(offsetof(CallParams, VarValues) == 28, "VarValues at 28");
-static_assert(offsetof(CallParams, Param) == 40, "Param at 40");
 
 class CallBlock {
 public:

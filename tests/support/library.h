@@ -2,10 +2,9 @@
 #ifndef CHKPK2_TEST_LIBRARY_H
 #define CHKPK2_TEST_LIBRARY_H
 
-#include <windows.h>
+#include "host/chkpk2.h"
 
-struct CallParams;
-typedef int(WINAPI *ExportFunction)(CallParams *);
+typedef CHKPK2_EXPORT ExportFunction;
 
 // The loaded library; loaded on first use and kept for the program's life.
 HMODULE Chkpk2();

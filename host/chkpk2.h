@@ -1,0 +1,61 @@
+/* CHKPK2.dll: the parameter block and the exported functions, for hosts written in C or C++
+ * and for the library itself.
+ *
+ * Every export takes a pointer to the host's CallParams block, removes its one 4-byte argument
+ * from the stack (WINAPI) and returns a small integer. The host owns the block and its tables;
+ * the library borrows them for one call and writes only the variable table.
+ */
+#ifndef CHKPK2_H
+#define CHKPK2_H
+
+#include <windows.h>
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The host's parameter block, laid out for a 32-bit process. */
+typedef struct CallParams {
+    BYTE   HostReserved1[8]; /* offsets 0-7: the host's own; never read or written by the library */
+    DWORD  MaxVars;          /* slots in the name table and in the value table */
+    DWORD  NameWidth;        /* bytes from the start of one name slot to the next */
+    DWORD  ValueWidth;       /* bytes from the start of one value slot to the next */
+    DWORD  VarCount;         /* slots in use, from slot 0; grows when a variable is added */
+    char  *VarNames;         /* MaxVars slots of NameWidth bytes: keys such as %PK2DIR% */
+    char  *VarValues;        /* MaxVars slots of ValueWidth bytes: the values */
+    BYTE   HostReserved2[8]; /* offsets 32-39: the host's own; never read or written by the library */
+    char  *Param;            /* the call's NUL-terminated ANSI string argument */
+} CallParams;
+
+#if defined(_WIN32) && !defined(_WIN64)
+/* Each line fails to compile when its field is not at the offset hosts rely on. */
+typedef char CHKPK2_CHECK_MAXVARS[offsetof(CallParams, MaxVars) == 8 ? 1 : -1];
+typedef char CHKPK2_CHECK_NAMEWIDTH[offsetof(CallParams, NameWidth) == 12 ? 1 : -1];
+typedef char CHKPK2_CHECK_VALUEWIDTH[offsetof(CallParams, ValueWidth) == 16 ? 1 : -1];
+typedef char CHKPK2_CHECK_VARCOUNT[offsetof(CallParams, VarCount) == 20 ? 1 : -1];
+typedef char CHKPK2_CHECK_VARNAMES[offsetof(CallParams, VarNames) == 24 ? 1 : -1];
+typedef char CHKPK2_CHECK_VARVALUES[offsetof(CallParams, VarValues) == 28 ? 1 : -1];
+typedef char CHKPK2_CHECK_RESERVED2[offsetof(CallParams, HostReserved2) == 32 ? 1 : -1];
+typedef char CHKPK2_CHECK_PARAM[offsetof(CallParams, Param) == 40 ? 1 : -1];
+typedef char CHKPK2_CHECK_SIZE[sizeof(CallParams) == 44 ? 1 : -1];
+#endif
+
+/* The type of every export, for hosts that find them with GetProcAddress. */
+typedef int (WINAPI *CHKPK2_EXPORT)(CallParams *params);
+
+#ifdef CHKPK2_BUILDING
+#define CHKPK2_API
+#else
+#define CHKPK2_API __declspec(dllimport)
+#endif
+
+/* Ordinal 3. Param: the application folder. Returns 1 when some user folder in its Users
+ * folder holds an out-basket file, else 0. Writes no variable. */
+CHKPK2_API int WINAPI CheckOutBaskets(CallParams *params);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -12,8 +12,9 @@ function(chkpk2_library_flags target)
             -fno-stack-protector -fno-ident -ffunction-sections -fdata-sections)
         target_link_options(${target} PRIVATE
             -nostdlib -Wl,-e,_DllMain@12 -Wl,--gc-sections -s)
-        # libgcc is static: it only supplies the stack probe that large frames call.
-        target_link_libraries(${target} PRIVATE kernel32 user32 gdi32 advapi32 gcc)
+        # No libgcc either: a stack frame large enough to need a probe fails to link, which
+        # keeps every frame under 4 KiB, as a CRT-free MSVC build needs.
+        target_link_libraries(${target} PRIVATE kernel32 user32 gdi32 advapi32)
     endif()
 endfunction()
 

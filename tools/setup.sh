@@ -5,7 +5,7 @@ set -euo pipefail
 
 need=0
 for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix i686-w64-mingw32-windres \
-            i686-w64-mingw32-objdump i686-w64-mingw32-strip wine xvfb-run xauth cmake; do
+            i686-w64-mingw32-objdump i686-w64-mingw32-strip wine xvfb-run xauth cmake clang ld.lld; do
     command -v "$tool" >/dev/null 2>&1 || need=1
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || need=1
@@ -21,4 +21,4 @@ fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
     wine wine32:i386 g++-mingw-w64-i686 binutils-mingw-w64-i686 \
-    xvfb xauth googletest cmake make x11-utils >/dev/null
+    xvfb xauth googletest cmake make clang lld >/dev/null

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# `cmake --install` lays out the host author's files in one folder, and the package target zips
+# the same files.
+set -u
+cmake=$1 build=$2 name=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+expected="CHKPK2.dll CHKPK2.lib USAGE.md chkpk2.def chkpk2.h"
+
+"$cmake" --install "$build" --prefix "$work/install" >"$work/install.log" 2>&1 \
+    || { cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1; }
+got=$(cd "$work/install" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ' | sed 's/ $//')
+[ "$got" = "$expected" ] || { echo "FAIL: installed [$got], expected [$expected]"; failures=1; }
+cmp -s "$work/install/CHKPK2.dll" "$build/bin/CHKPK2.dll" || { echo "FAIL: installed DLL differs from the build"; failures=1; }
+
+(cd "$build" && cpack -B "$work/package" >"$work/cpack.log" 2>&1) \
+    || { cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1; }
+zip="$work/package/$name.zip"
+[ -f "$zip" ] || { echo "FAIL: no $name.zip"; exit 1; }
+listed=$(cd "$work" && "$cmake" -E tar tf "$zip" | grep -v '/$' | sed "s|^$name/||" | sort | tr '\n' ' ' | sed 's/ $//')
+[ "$listed" = "$expected" ] || { echo "FAIL: the zip holds [$listed], expected [$expected]"; failures=1; }
+
+[ "$failures" = 0 ] && echo "package checks passed"
+exit "$failures"

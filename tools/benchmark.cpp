@@ -1,0 +1,307 @@
+// benchmark: times the library's exports on generated installations and variable tables against
+// a bare loop of the same platform calls in the same run, and prints each as a ratio.
+//
+//   benchmark [--quick]
+//
+// Run under Wine from the folder that holds CHKPK2.dll (tools/benchmark.sh does it). The
+// installations are made under the temporary folder and removed afterwards; the registry keys
+// for their users are made under HKEY_CURRENT_USER and removed as well.
+#include "chkpk2.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char USER_KEY_PREFIX[] = "Software\\Morvex\\Pakrel2\\";
+
+double Now()
+{
+    static LARGE_INTEGER frequency;
+    if (frequency.QuadPart == 0)
+        QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return (double)counter.QuadPart / (double)frequency.QuadPart;
+}
+
+// The fastest of `rounds` timings of `calls` calls, in microseconds per call.
+template <typename F>
+double Time(int rounds, int calls, F f)
+{
+    double best = 1e30;
+    for (int r = 0; r < rounds; ++r) {
+        double start = Now();
+        for (int c = 0; c < calls; ++c)
+            f();
+        best = std::min(best, (Now() - start) / calls);
+    }
+    return best * 1e6;
+}
+
+std::string TempFolder()
+{
+    char temp[MAX_PATH];
+    DWORD length = GetTempPathA(sizeof temp, temp);
+    std::string path = (length > 0 && length < sizeof temp) ? temp : "C:\\";
+    char name[64];
+    wsprintfA(name, "chkpk2-bench-%lu", GetCurrentProcessId());
+    return path + name;
+}
+
+void RemoveTree(const std::string &path)
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = entry.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(path + "\\" + name);
+            else
+                DeleteFileA((path + "\\" + name).c_str());
+        } while (FindNextFileA(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+std::string UserName(int i)
+{
+    char name[32];
+    wsprintfA(name, "BENCH%05d", i);
+    return name;
+}
+
+// An application folder with `users` user folders, every one with a registry key and none
+// with an out-basket, so that both exports look at every user.
+std::string MakeInstallation(const std::string &base, int users)
+{
+    char suffix[32];
+    wsprintfA(suffix, "\\app%d", users);
+    std::string app = base + suffix;
+    CreateDirectoryA(app.c_str(), NULL);
+    CreateDirectoryA((app + "\\Users").c_str(), NULL);
+    for (int i = 0; i < users; ++i) {
+        CreateDirectoryA((app + "\\Users\\" + UserName(i)).c_str(), NULL);
+        HKEY key;
+        if (RegCreateKeyA(HKEY_CURRENT_USER, (USER_KEY_PREFIX + UserName(i)).c_str(), &key) == ERROR_SUCCESS)
+            RegCloseKey(key);
+    }
+    return app;
+}
+
+void RemoveUserKeys(int users)
+{
+    for (int i = 0; i < users; ++i)
+        RegDeleteKeyA(HKEY_CURRENT_USER, (USER_KEY_PREFIX + UserName(i)).c_str());
+}
+
+// A host's variable table of `count` variables, the ones a call reads and writes last, so that
+// every lookup passes every slot.
+struct Table {
+    std::vector<char> names, values;
+    CallParams block;
+};
+
+void FillTable(Table *table, int count, DWORD valueWidth, const std::string &folder)
+{
+    const DWORD nameWidth = 32;
+    table->names.assign((size_t)count * nameWidth, 0);
+    table->values.assign((size_t)count * valueWidth, 0);
+    memset(&table->block, 0, sizeof table->block);
+    table->block.MaxVars = (DWORD)count;
+    table->block.NameWidth = nameWidth;
+    table->block.ValueWidth = valueWidth;
+    table->block.VarNames = table->names.data();
+    table->block.VarValues = table->values.data();
+    for (int i = 0; i < count - 3; ++i)
+        wsprintfA(&table->names[(size_t)i * nameWidth], "%%VAR%05d%%", i);
+    const char *last[3] = { "%USERLIST%", "%FIRSTUSER%", "%PK2DIR%" };
+    for (int k = 0; k < 3; ++k)
+        lstrcpyA(&table->names[(size_t)(count - 3 + k) * nameWidth], last[k]);
+    lstrcpyA(&table->values[(size_t)(count - 1) * valueWidth], folder.c_str());
+    table->block.VarCount = (DWORD)count;
+}
+
+// The bare platform work of a variable lookup: compare every name slot with the key.
+DWORD BareLookup(const Table &table, const char *key)
+{
+    DWORD i = 0;
+    while (i < table.block.VarCount && lstrcmpA(&table.names[(size_t)i * table.block.NameWidth], key) != 0)
+        ++i;
+    return i;
+}
+
+// The bare platform work of a users-folder scan: the search, each user's out-basket test.
+int BareOutBaskets(const std::string &app)
+{
+    std::string users = app + "\\USERS";
+    if (GetFileAttributesA(users.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return 0;
+    char pattern[260], path[260];
+    wsprintfA(pattern, "%s\\*.", users.c_str());
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(pattern, &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    int found = 0;
+    do {
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && lstrcmpiA(entry.cFileName, "..") != 0 &&
+            lstrcmpiA(entry.cFileName, ".") != 0) {
+            wsprintfA(path, "%s\\%s\\OUTBASKT.TXT", users.c_str(), entry.cFileName);
+            if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+                found = 1;
+                break;
+            }
+        }
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return found;
+}
+
+// The bare platform work of a user list: the variable lookups, the search, each user's key
+// test and the list built in a buffer.
+void BareUserList(Table *table, std::vector<char> *list)
+{
+    DWORD width = table->block.ValueWidth;
+    DWORD at = BareLookup(*table, "%PK2DIR%");
+    char folder[256] = "";
+    if (at < table->block.VarCount)
+        lstrcpynA(folder, &table->values[(size_t)at * width], sizeof folder);
+    char pattern[260];
+    wsprintfA(pattern, "%s\\Users\\*.", folder);
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(pattern, &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    size_t used = 0;
+    (*list)[0] = '\0';
+    char keyPath[512];
+    do {
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && lstrcmpiA(entry.cFileName, "..") != 0 &&
+            lstrcmpiA(entry.cFileName, ".") != 0 && strchr(entry.cFileName, '.') == NULL) {
+            wsprintfA(keyPath, "Software\\Morvex\\Pakrel2\\%s", entry.cFileName);
+            HKEY key;
+            if (RegOpenKeyA(HKEY_CURRENT_USER, keyPath, &key) == ERROR_SUCCESS) {
+                RegCloseKey(key);
+                size_t length = strlen(entry.cFileName);
+                if (used + length + 3 < list->size()) {
+                    if (used != 0) {
+                        memcpy(&(*list)[used], "\r\n", 2);
+                        used += 2;
+                    }
+                    memcpy(&(*list)[used], entry.cFileName, length + 1);
+                    used += length;
+                }
+            }
+        }
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    DWORD listAt = BareLookup(*table, "%USERLIST%");
+    if (listAt < table->block.VarCount)
+        lstrcpynA(&table->values[(size_t)listAt * width], list->data(), (int)width);
+    DWORD firstAt = BareLookup(*table, "%FIRSTUSER%");
+    if (firstAt < table->block.VarCount)
+        lstrcpynA(&table->values[(size_t)firstAt * width], "BENCH00000", (int)width);
+}
+
+void Row(const char *what, const char *size, double library, double bare, double perUnit, const char *unit)
+{
+    printf("| %-22s | %11s | %10.1f | %10.1f | %5.2f | %8.3f %-7s |\n", what, size, library, bare,
+        library / bare, perUnit, unit);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
+    HMODULE library = LoadLibraryA("CHKPK2.dll");
+    if (library == NULL) {
+        fprintf(stderr, "benchmark: cannot load CHKPK2.dll\n");
+        return 1;
+    }
+    CHKPK2_EXPORT checkOutBaskets = (CHKPK2_EXPORT)(void *)GetProcAddress(library, "CheckOutBaskets");
+    CHKPK2_EXPORT loadUserList = (CHKPK2_EXPORT)(void *)GetProcAddress(library, "LoadUserList");
+
+    char path[MAX_PATH];
+    DWORD pathLength = GetModuleFileNameA(library, path, sizeof path);
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    DWORD size = file == INVALID_HANDLE_VALUE ? 0 : GetFileSize(file, NULL);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    printf("CHKPK2.dll: %lu bytes (%s)\n\n", (unsigned long)size, pathLength ? path : "?");
+
+    const int rounds = quick ? 2 : 5;
+    const int installs[] = { 100, 1000, 10000 };
+    const int tables[] = { 10, 1000, 65535 };
+    std::string base = TempFolder();
+    RemoveTree(base);
+    CreateDirectoryA(base.c_str(), NULL);
+
+    printf("| %-22s | %11s | %10s | %10s | %5s | %16s |\n", "call", "size", "library us", "bare us",
+        "ratio", "cost per unit");
+    printf("|------------------------|-------------|------------|------------|-------|------------------|\n");
+
+    for (int users : installs) {
+        if (quick && users > 1000)
+            continue;
+        std::string app = MakeInstallation(base, users);
+        char count[16];
+        wsprintfA(count, "%d users", users);
+        int calls = users >= 10000 ? 2 : users >= 1000 ? 10 : 50;
+
+        std::vector<char> param(app.begin(), app.end());
+        param.push_back('\0');
+        CallParams block;
+        memset(&block, 0, sizeof block);
+        block.Param = param.data();
+        double lib = Time(rounds, calls, [&] { checkOutBaskets(&block); });
+        double bare = Time(rounds, calls, [&] { BareOutBaskets(app); });
+        Row("CheckOutBaskets", count, lib, bare, lib / users, "us/user");
+
+        if (loadUserList != NULL) {
+            Table table;
+            FillTable(&table, 10, 65536, app);
+            std::vector<char> listName = { 'U', 'S', 'E', 'R', 'L', 'I', 'S', 'T', '\0' };
+            table.block.Param = listName.data();
+            std::vector<char> list(65536);
+            lib = Time(rounds, calls, [&] { loadUserList(&table.block); });
+            bare = Time(rounds, calls, [&] { BareUserList(&table, &list); });
+            Row("LoadUserList", count, lib, bare, lib / users, "us/user");
+        }
+        RemoveUserKeys(users);
+        RemoveTree(app);
+    }
+
+    if (loadUserList != NULL) {
+        // Variable reads and writes: the folder has an empty Users folder, so a call reads
+        // PK2DIR and writes the list and FIRSTUSER, three lookups over the whole table.
+        std::string app = MakeInstallation(base, 0);
+        for (int vars : tables) {
+            Table table;
+            FillTable(&table, vars, 64, app);
+            std::vector<char> listName = { 'U', 'S', 'E', 'R', 'L', 'I', 'S', 'T', '\0' };
+            table.block.Param = listName.data();
+            std::vector<char> list(64);
+            int calls = vars >= 65535 ? 3 : vars >= 1000 ? 50 : 2000;
+            char count[16];
+            wsprintfA(count, "%d vars", vars);
+            double lib = Time(rounds, calls, [&] { loadUserList(&table.block); });
+            double bare = Time(rounds, calls, [&] { BareUserList(&table, &list); });
+            Row("variables (3 lookups)", count, lib, bare, lib / vars, "us/var");
+        }
+        RemoveTree(app);
+    } else {
+        printf("(LoadUserList is not exported: no user-list or variable rows)\n");
+    }
+    RemoveTree(base);
+    return 0;
+}

@@ -10,6 +10,9 @@ for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix i686-w64-mingw
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || need=1
 dpkg -s wine32:i386 >/dev/null 2>&1 || need=1
+# A Japanese locale lets Wine give a test program a double-byte ANSI code page (932) and
+# store such names on the Unix file system.
+locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' || need=1
 [ "$need" = 0 ] && exit 0
 
 SUDO=""
@@ -21,4 +24,7 @@ fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
     wine wine32:i386 g++-mingw-w64-i686 binutils-mingw-w64-i686 \
-    xvfb xauth googletest cmake make clang lld >/dev/null
+    xvfb xauth googletest cmake make clang lld locales >/dev/null
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+    $SUDO localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+fi

@@ -5,9 +5,14 @@
 
 void MakeFolders(const std::string &path)
 {
-    for (size_t i = 3; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '\\')
-            CreateDirectoryA(path.substr(0, i).c_str(), NULL);
+    // Walks whole characters, so that the trail byte of a double-byte character is never
+    // taken for a separator.
+    const char *start = path.c_str();
+    for (const char *p = start + 3; ; p = CharNextA(p)) {
+        if (*p == '\0' || *p == '\\')
+            CreateDirectoryA(std::string(start, (size_t)(p - start)).c_str(), NULL);
+        if (*p == '\0')
+            break;
     }
     ASSERT_NE(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << path;
 }
@@ -60,8 +65,13 @@ void ScratchFolder::MakeFolder(const std::string &relative) const
 void ScratchFolder::MakeFile(const std::string &relative) const
 {
     std::string full = path_ + "\\" + relative;
-    size_t slash = full.rfind('\\');
-    MakeFolders(full.substr(0, slash));
+    const char *start = full.c_str();
+    const char *slash = start;
+    for (const char *p = start; *p != '\0'; p = CharNextA(p)) {
+        if (*p == '\\')
+            slash = p;
+    }
+    MakeFolders(std::string(start, (size_t)(slash - start)));
     HANDLE file = CreateFileA(full.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
         FILE_ATTRIBUTE_NORMAL, NULL);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << full;

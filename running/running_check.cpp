@@ -13,10 +13,12 @@
 #include "../resources/resource.h"
 #include "running.h"
 
-// How long one WM_CLOSE may take to be handled before the copy is looked at again. A copy that
-// closes plainly answers in milliseconds; one that asks a question is still waited for after
-// this, without being sent another WM_CLOSE.
-static const UINT CLOSE_ANSWER_MS = 1000;
+// How long one WM_CLOSE may take to be handled before the copy counts as busy with it. A copy
+// that closes plainly, or refuses, answers within milliseconds, and one that refuses is sent
+// WM_CLOSE again. One that takes longer is asking its person or saving its work: it is watched
+// from then on and never sent another WM_CLOSE, so that a person who has answered its question
+// is not asked again. No person answers a question this quickly.
+static const UINT CLOSE_ANSWER_MS = 250;
 
 // How long a copy may stay without closing, outside the time its own question is open, before
 // it is left running. Long enough for a copy that saves its work first, short enough that a

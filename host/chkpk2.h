@@ -50,6 +50,12 @@ typedef int (WINAPI *CHKPK2_EXPORT)(CallParams *params);
 #define CHKPK2_API __declspec(dllimport)
 #endif
 
+/* Ordinal 1. The block is not used and may be null. When Pakrel2 is running, asks the person
+ * whether to close every copy. Returns 0 when no copy is left running (none was, or all were
+ * closed), 1 when copies are left running (the person chose Exit, or a copy would not close).
+ * Writes no variable. */
+CHKPK2_API int WINAPI CheckPakrel2Loaded(CallParams *params);
+
 /* Ordinal 3. Param: the application folder. Returns 1 when some user folder in its Users
  * folder holds an out-basket file, else 0. Writes no variable. */
 CHKPK2_API int WINAPI CheckOutBaskets(CallParams *params);

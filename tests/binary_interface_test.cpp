@@ -15,6 +15,7 @@ struct ExportEntry {
 };
 
 const ExportEntry EXPORTS[] = {
+    { "CheckPakrel2Loaded", 1 },
     { "CheckOutBaskets", 3 },
 };
 
@@ -37,7 +38,8 @@ TEST(BinaryInterface, ExportsNoDecoratedNamesAndNoEntryFunction)
 {
     const char *absent[] = {
         "DllMain", "_DllMain@12", "DllMain@12", "CheckOutBaskets@4", "_CheckOutBaskets@4",
-        "checkoutbaskets",
+        "checkoutbaskets", "CheckPakrel2Loaded@4", "_CheckPakrel2Loaded@4", "RunningDlgProc",
+        "CenterWindow",
     };
     for (const char *name : absent)
         EXPECT_EQ(GetProcAddress(Chkpk2(), name), (FARPROC)NULL) << name;
@@ -51,6 +53,14 @@ TEST(BinaryInterface, ExportsRemoveTheirArgumentFromTheStack)
     EXPECT_EQ(shift, 0) << "the callee must pop its one 4-byte argument";
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(block.Intact());
+
+    // The running-copy check ignores its argument: a null block will do. With no copy of the
+    // application running it shows nothing and answers 0.
+    ASSERT_EQ(FindWindowA("pkctl_frame", NULL), (HWND)NULL);
+    result = -1;
+    shift = StackShiftAcrossCall(Chkpk2Export("CheckPakrel2Loaded"), NULL, &result);
+    EXPECT_EQ(shift, 0) << "CheckPakrel2Loaded must pop its one 4-byte argument";
+    EXPECT_EQ(result, 0);
 }
 
 // The entry point named by the loaded image's own headers.

@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/setup.sh
 cmake --preset mingw >/dev/null
-cmake --build --preset mingw -j "$(nproc)" --target chkpk2 pk2host >/dev/null
+cmake --build --preset mingw -j "$(nproc)" --target chkpk2 pk2host pk2app press-key >/dev/null
 
 build=$root/build/mingw
 . tools/wine-session.sh
@@ -31,3 +31,25 @@ host CHKPK2.dll CheckOutBaskets --param 'C:\Pakrel2'
 touch "$drive_c/Pakrel2/Users/BOB/OUTBASKT.TXT"
 echo "(BOB now has an out-basket file)"
 host CHKPK2.dll CheckOutBaskets --param 'C:\Pakrel2\'
+
+echo "== Running-copy check: is Pakrel2 running, and may it be closed? =="
+host CHKPK2.dll CheckPakrel2Loaded --null-block
+echo "(a stand-in copy of Pakrel2 starts)"
+log=$build/demo-pk2app.log
+rm -f "$log"
+(cd "$build/bin" && exec wine pk2app.exe --log "$(winepath -w "$log" 2>/dev/null)" --lifetime 120000 \
+    </dev/null >/dev/null 2>&1) &
+app=$!
+for _ in $(seq 100); do grep -q started "$log" 2>/dev/null && break; sleep 0.1; done
+if [ -n "$WINE_SESSION_XVFB_PID" ]; then
+    # Nobody sees the private display: a helper answers OK (Enter) after two seconds.
+    echo "(the dialog opens on a private display; Enter is pressed for you)"
+    (cd "$build/bin" && exec wine press-key.exe "Pakrel2 Checker" enter --delay 2000 \
+        </dev/null >/dev/null 2>&1) &
+else
+    echo "(the dialog opens on your display: choose OK to close the copy, or Exit)"
+fi
+host CHKPK2.dll CheckPakrel2Loaded --null-block
+echo "what the stand-in copy received:"
+tr -d '\r' <"$log" | sed 's/^/    /'
+wait "$app" 2>/dev/null || true

@@ -57,4 +57,11 @@ wine_session_start() {
     # every program of the run, so that each starts in well under a second.
     wineserver -p >/dev/null 2>&1 </dev/null || true
     wineboot >/dev/null 2>&1 </dev/null || true
+    # Xvfb has no window manager. Windows that Wine leaves to one would make it wait about two
+    # seconds for every window hidden (a dialog ending); on the private display Wine manages
+    # them itself and draws their captions; on the user's display the window manager does.
+    local managed=Y
+    [ -n "$WINE_SESSION_XVFB_PID" ] && managed=N
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d "$managed" /f \
+        >/dev/null 2>&1 </dev/null || true
 }

@@ -1,0 +1,36 @@
+// A stand-in copy of Pakrel2: pk2app.exe from the program's own folder, started in a process of
+// its own with a mode and a log file. The process is ended when the object goes, whatever the
+// test's outcome, and ends by itself after its lifetime in any case.
+#ifndef CHKPK2_TEST_STAND_IN_H
+#define CHKPK2_TEST_STAND_IN_H
+
+#include <windows.h>
+
+#include <string>
+
+class StandIn {
+public:
+    // mode: "close", "refuse", "ask" or "hang". Waits until the copy's window is up.
+    StandIn(const std::string &mode, const std::string &logPath);
+    ~StandIn();
+    StandIn(const StandIn &) = delete;
+    StandIn &operator=(const StandIn &) = delete;
+
+    HWND Window() const { return window_; } // NULL when the copy did not come up
+    std::string Log() const;                // what it has logged so far
+    int Count(const std::string &line) const; // how many log lines are exactly `line`
+    int ClosesReceived() const;             // WM_CLOSE messages it has handled or is handling
+    bool Running() const;
+    bool WaitForExit(DWORD ms) const;
+    void End();                             // ends the copy at once
+
+private:
+    PROCESS_INFORMATION process_;
+    std::string logPath_;
+    HWND window_;
+};
+
+// Ends every stand-in copy still running in the prefix; for a test that wants a clean screen.
+void EndStrayStandIns();
+
+#endif

@@ -1,0 +1,53 @@
+// press-key: stands in for the person at the screen. Waits for a dialog with the given caption,
+// in any process, and presses a key in it: a key-down and a key-up posted to the control that
+// has the focus, as a key press arrives there.
+//
+//   press-key CAPTION enter|escape|tab [--wait MS] [--delay MS]
+//
+// --wait: how long to wait for the dialog (default 30000); --delay: how long it stays open
+// before the key (default 1000). Exit status 0 after the key, 1 on bad usage, 2 when no such
+// dialog came.
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        fprintf(stderr, "usage: press-key CAPTION enter|escape|tab [--wait MS] [--delay MS]\n");
+        return 1;
+    }
+    WORD key;
+    if (strcmp(argv[2], "enter") == 0) key = VK_RETURN;
+    else if (strcmp(argv[2], "escape") == 0) key = VK_ESCAPE;
+    else if (strcmp(argv[2], "tab") == 0) key = VK_TAB;
+    else {
+        fprintf(stderr, "press-key: unknown key %s\n", argv[2]);
+        return 1;
+    }
+    DWORD waitMs = 30000, delayMs = 1000;
+    for (int i = 3; i + 1 < argc; i += 2) {
+        if (strcmp(argv[i], "--wait") == 0) waitMs = strtoul(argv[i + 1], NULL, 10);
+        else if (strcmp(argv[i], "--delay") == 0) delayMs = strtoul(argv[i + 1], NULL, 10);
+    }
+
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < waitMs) {
+        HWND dialog = FindWindowA("#32770", argv[1]);
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof info;
+        if (dialog != NULL && IsWindowVisible(dialog) &&
+            GetGUIThreadInfo(GetWindowThreadProcessId(dialog, NULL), &info) && info.hwndFocus != NULL) {
+            Sleep(delayMs);
+            UINT scan = MapVirtualKeyA(key, 0);
+            PostMessageA(info.hwndFocus, WM_KEYDOWN, key, 1 | (scan << 16));
+            PostMessageA(info.hwndFocus, WM_KEYUP, key, 1 | (scan << 16) | (1u << 30) | (1u << 31));
+            return 0;
+        }
+        Sleep(50);
+    }
+    fprintf(stderr, "press-key: no dialog \"%s\" came\n", argv[1]);
+    return 2;
+}

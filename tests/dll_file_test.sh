@@ -7,7 +7,8 @@ dll=$2
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-expected_exports="3 CheckOutBaskets"
+expected_exports="2 LoadUserList
+3 CheckOutBaskets"
 allowed_imports="ADVAPI32.dll GDI32.dll KERNEL32.dll USER32.dll"
 size_limit=16384
 

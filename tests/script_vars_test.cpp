@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <set>
+#include <stdio.h>
 #include <string.h>
 #include <string>
 #include <vector>
@@ -235,8 +236,20 @@ private:
     char *values_;
 };
 
+// A read past the fence ends the program at once with a clear line, rather than waiting on the
+// platform's crash handling.
+LONG WINAPI ReportFault(EXCEPTION_POINTERS *info)
+{
+    fprintf(stderr, "FAULT: exception 0x%08lX at %p: the call read outside the slots\n",
+        info->ExceptionRecord->ExceptionCode, info->ExceptionRecord->ExceptionAddress);
+    fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 TEST_F(ScriptVars, SlotsWithoutTerminatorsAreNeverReadPast)
 {
+    LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(ReportFault);
     {
         // The last name slot holds no terminator: it is no key, and PK2DIR is absent.
         FencedTables tables(2, 16, 64);
@@ -259,6 +272,7 @@ TEST_F(ScriptVars, SlotsWithoutTerminatorsAreNeverReadPast)
         EXPECT_EQ(memcmp(tables.Value(0), "old", 4), 0);
         EXPECT_EQ(tables.Params()->VarCount, 2u);
     }
+    SetUnhandledExceptionFilter(previous);
 }
 
 } // namespace

@@ -7,7 +7,7 @@ function(chkpk2_library_flags target)
         target_link_libraries(${target} PRIVATE kernel32 user32 gdi32 advapi32)
     else()
         target_compile_options(${target} PRIVATE
-            -Wall -Wextra -Werror -Os
+            -Wall -Wextra -Werror -Os -Wframe-larger-than=4096
             -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
             -fno-stack-protector -fno-ident -ffunction-sections -fdata-sections)
         target_link_options(${target} PRIVATE

@@ -56,3 +56,32 @@ BOOL FormatText(char *dest, size_t destSize, const char *format, const char *arg
     wsprintfA(dest, format, arg1, arg2); // fits: measured above, terminator included
     return TRUE;
 }
+
+size_t TextLength(const char *text, size_t limit)
+{
+    size_t length = 0;
+    while (length < limit && text[length] != '\0')
+        ++length;
+    return length;
+}
+
+BOOL TextCopyCut(char *dest, size_t destSize, const char *source, size_t sourceLength)
+{
+    if (destSize == 0)
+        return FALSE;
+    // Walk whole characters while they fit the room before the terminator. A lead byte whose
+    // trail byte is missing from the source is taken as the single byte it is.
+    size_t room = destSize - 1;
+    if (room > 0x7FFFFFFE)
+        room = 0x7FFFFFFE; // lstrcpynA counts in an int
+    size_t kept = 0;
+    while (kept < sourceLength) {
+        size_t step = (IsDBCSLeadByte((BYTE)source[kept]) && kept + 1 < sourceLength) ? 2 : 1;
+        if (kept + step > room)
+            break;
+        kept += step;
+    }
+    // lstrcpynA copies at most kept bytes and stops early at a terminator in the source.
+    lstrcpynA(dest, source, (int)(kept + 1));
+    return kept == sourceLength;
+}

@@ -22,4 +22,13 @@ BOOL TextEndsWithBackslash(const char *text);
 // after measuring that the result fits dest. When it does not fit, dest becomes the empty string.
 BOOL FormatText(char *dest, size_t destSize, const char *format, const char *arg1, const char *arg2);
 
+// The length of the string at text, reading no byte at or past text + limit: the offset of its
+// terminator, or limit when none lies within those bytes.
+size_t TextLength(const char *text, size_t limit);
+
+// Copies as much of the first sourceLength bytes of source (which need no terminator) as fits
+// dest with a terminator, cut after a whole character of the ANSI code page, never between the
+// two bytes of a double-byte character. TRUE when all sourceLength bytes fitted.
+BOOL TextCopyCut(char *dest, size_t destSize, const char *source, size_t sourceLength);
+
 #endif

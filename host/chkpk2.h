@@ -56,6 +56,13 @@ typedef int (WINAPI *CHKPK2_EXPORT)(CallParams *params);
  * Writes no variable. */
 CHKPK2_API int WINAPI CheckPakrel2Loaded(CallParams *params);
 
+/* Ordinal 2. Param: the name of the variable that receives the user list. Reads PK2DIR, the
+ * application folder; when it begins with "0" the registered folder is used instead and written
+ * back to PK2DIR. Writes the names of the users found under the folder's Users folder that have
+ * a registry key, separated by CR LF, to the variable named by Param, and the first of them to
+ * FIRSTUSER; writes neither when the Users folder cannot be searched. Returns 0. */
+CHKPK2_API int WINAPI LoadUserList(CallParams *params);
+
 /* Ordinal 3. Param: the application folder. Returns 1 when some user folder in its Users
  * folder holds an out-basket file, else 0. Writes no variable. */
 CHKPK2_API int WINAPI CheckOutBaskets(CallParams *params);

@@ -6,6 +6,7 @@
 #include "support/call_block.h"
 #include "support/library.h"
 #include "support/stack_check.h"
+#include "support/var_table.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ struct ExportEntry {
 
 const ExportEntry EXPORTS[] = {
     { "CheckPakrel2Loaded", 1 },
+    { "LoadUserList", 2 },
     { "CheckOutBaskets", 3 },
 };
 
@@ -40,6 +42,7 @@ TEST(BinaryInterface, ExportsNoDecoratedNamesAndNoEntryFunction)
         "DllMain", "_DllMain@12", "DllMain@12", "CheckOutBaskets@4", "_CheckOutBaskets@4",
         "checkoutbaskets", "CheckPakrel2Loaded@4", "_CheckPakrel2Loaded@4", "RunningDlgProc",
         "CenterWindow",
+        "checkoutbaskets", "LoadUserList@4", "_LoadUserList@4", "loaduserlist",
     };
     for (const char *name : absent)
         EXPECT_EQ(GetProcAddress(Chkpk2(), name), (FARPROC)NULL) << name;
@@ -61,6 +64,13 @@ TEST(BinaryInterface, ExportsRemoveTheirArgumentFromTheStack)
     shift = StackShiftAcrossCall(Chkpk2Export("CheckPakrel2Loaded"), NULL, &result);
     EXPECT_EQ(shift, 0) << "CheckPakrel2Loaded must pop its one 4-byte argument";
     EXPECT_EQ(result, 0);
+    // LoadUserList with PK2DIR naming a folder that cannot be searched.
+    VarTable table("USERLIST", 4);
+    table.Add("PK2DIR", "C:\\no such folder");
+    shift = StackShiftAcrossCall(Chkpk2Export("LoadUserList"), table.Params(), &result);
+    EXPECT_EQ(shift, 0) << "LoadUserList must pop its one 4-byte argument";
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(table.Intact());
 }
 
 // The entry point named by the loaded image's own headers.

@@ -32,6 +32,21 @@ touch "$drive_c/Pakrel2/Users/BOB/OUTBASKT.TXT"
 echo "(BOB now has an out-basket file)"
 host CHKPK2.dll CheckOutBaskets --param 'C:\Pakrel2\'
 
+echo "== User list: which users does this Pakrel2 have for the current Windows user? =="
+# The registration names the folder (with a trailing backslash, as installers often write it);
+# ALICE and CAROL have registry keys, BOB has none and DAVE is a file, not a folder.
+wine reg add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\Pakrel232.exe' \
+    /v Path /t REG_SZ /d 'C:\Pakrel2\' /f >/dev/null 2>&1
+for user in ALICE CAROL; do
+    wine reg add "HKCU\\Software\\Morvex\\Pakrel2\\$user" /f >/dev/null 2>&1
+done
+wine reg delete 'HKCU\Software\Morvex\Pakrel2\BOB' /f >/dev/null 2>&1 || true
+touch "$drive_c/Pakrel2/Users/DAVE"
+echo "(PK2DIR=0 asks for the registered folder; the list goes to USERLIST)"
+host CHKPK2.dll LoadUserList PK2DIR=0 --param USERLIST
+echo "(a folder given directly is used as it is)"
+host CHKPK2.dll LoadUserList 'PK2DIR=C:\Pakrel2' OTHER=kept --param USERLIST
+
 echo "== Running-copy check: is Pakrel2 running, and may it be closed? =="
 host CHKPK2.dll CheckPakrel2Loaded --null-block
 echo "(a stand-in copy of Pakrel2 starts)"

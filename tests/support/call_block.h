@@ -18,6 +18,7 @@ public:
     explicit CallBlock(const std::string &param);
 
     CallParams *Params() { return reinterpret_cast<CallParams *>(&frame_[GUARD_BYTES]); }
+    const CallParams *Params() const { return reinterpret_cast<const CallParams *>(&frame_[GUARD_BYTES]); }
 
     // TRUE while no byte outside the fields the library may change has changed: the guards
     // around the block, its host-only bytes, the argument and the guard after it.

@@ -1,0 +1,86 @@
+#include "support/registry_fixture.h"
+
+#include <gtest/gtest.h>
+
+UserKeys::~UserKeys()
+{
+    for (const std::string &user : users_)
+        RegDeleteKeyA(HKEY_CURRENT_USER, (TEST_USER_KEY_PREFIX + user).c_str());
+}
+
+void UserKeys::Add(const std::string &user)
+{
+    HKEY key = NULL;
+    LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, (TEST_USER_KEY_PREFIX + user).c_str(), 0, NULL,
+        0, KEY_ALL_ACCESS, NULL, &key, NULL);
+    ASSERT_EQ(status, ERROR_SUCCESS) << "cannot create the key of " << user;
+    RegCloseKey(key);
+    users_.push_back(user);
+}
+
+Registration::Registration() : keyExisted_(false), valueExisted_(false), type_(0)
+{
+    HKEY key = NULL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, TEST_APP_PATHS_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return;
+    keyExisted_ = true;
+    DWORD size = 0;
+    if (RegQueryValueExA(key, "Path", NULL, &type_, NULL, &size) == ERROR_SUCCESS) {
+        data_.resize(size);
+        if (RegQueryValueExA(key, "Path", NULL, &type_, data_.data(), &size) == ERROR_SUCCESS) {
+            valueExisted_ = true;
+            data_.resize(size);
+        }
+    }
+    RegCloseKey(key);
+}
+
+Registration::~Registration()
+{
+    if (!keyExisted_) {
+        RemoveKey();
+        return;
+    }
+    if (valueExisted_)
+        SetRaw(type_, data_.data(), data_.size());
+    else
+        RemovePath();
+}
+
+void Registration::SetRaw(DWORD type, const void *data, size_t size)
+{
+    HKEY key = NULL;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, TEST_APP_PATHS_KEY, 0, NULL, 0, KEY_ALL_ACCESS,
+                  NULL, &key, NULL), ERROR_SUCCESS);
+    LONG status = RegSetValueExA(key, "Path", 0, type, static_cast<const BYTE *>(data), (DWORD)size);
+    RegCloseKey(key);
+    ASSERT_EQ(status, ERROR_SUCCESS);
+}
+
+void Registration::RemovePath()
+{
+    HKEY key = NULL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, TEST_APP_PATHS_KEY, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+        return;
+    RegDeleteValueA(key, "Path");
+    RegCloseKey(key);
+}
+
+void Registration::RemoveKey()
+{
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, TEST_APP_PATHS_KEY);
+}
+
+bool Registration::KeyExists()
+{
+    HKEY key = NULL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, TEST_APP_PATHS_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+std::string Unique(const std::string &base)
+{
+    return base + "_" + std::to_string(GetCurrentProcessId());
+}

@@ -1,0 +1,53 @@
+// The application's registry entries for one test: per-user keys under the current user, and
+// the registration's "Path" value under the local machine, saved first and restored afterwards.
+#ifndef CHKPK2_TEST_REGISTRY_FIXTURE_H
+#define CHKPK2_TEST_REGISTRY_FIXTURE_H
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#define TEST_APP_PATHS_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Pakrel232.exe"
+#define TEST_USER_KEY_PREFIX "Software\\Morvex\\Pakrel2\\"
+
+// Per-user keys, removed when the object goes.
+class UserKeys {
+public:
+    UserKeys() {}
+    ~UserKeys();
+    UserKeys(const UserKeys &) = delete;
+    UserKeys &operator=(const UserKeys &) = delete;
+    void Add(const std::string &user);
+
+private:
+    std::vector<std::string> users_;
+};
+
+// The registration's "Path" value as it was when the object was made comes back when it goes,
+// the value and the key alike.
+class Registration {
+public:
+    Registration();
+    ~Registration();
+    Registration(const Registration &) = delete;
+    Registration &operator=(const Registration &) = delete;
+
+    void SetPath(const std::string &path) { SetRaw(REG_SZ, path.c_str(), path.size() + 1); }
+    void SetRaw(DWORD type, const void *data, size_t size);
+    void RemovePath();
+    void RemoveKey();
+    static bool KeyExists();
+
+private:
+    bool keyExisted_;
+    bool valueExisted_;
+    DWORD type_;
+    std::vector<BYTE> data_;
+};
+
+// A name unique to this test program, so that programs running side by side never share
+// folders or keys: base, "_" and the process id.
+std::string Unique(const std::string &base);
+
+#endif

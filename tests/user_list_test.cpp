@@ -1,0 +1,509 @@
+// LoadUserList against the real registry and folders of the prefix: which entries of the Users
+// folder become users, where the application folder comes from, and lists, names and folders
+// too long for the host's slots or the library's buffers.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/registry_fixture.h"
+#include "support/scratch_folder.h"
+#include "support/var_table.h"
+
+namespace {
+
+const char *const ABSENT = "(absent)";
+
+// The names of a folder's entries in the order the file system delivers them.
+std::vector<std::string> SearchOrder(const std::string &folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        names.push_back(entry.cFileName);
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return names;
+}
+
+std::vector<std::string> SplitList(const std::string &list)
+{
+    std::vector<std::string> names;
+    if (list.empty())
+        return names;
+    size_t start = 0;
+    for (;;) {
+        size_t end = list.find("\r\n", start);
+        names.push_back(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return names;
+        start = end + 2;
+    }
+}
+
+std::string JoinList(const std::vector<std::string> &names)
+{
+    std::string list;
+    for (const std::string &name : names)
+        list += (list.empty() ? "" : "\r\n") + name;
+    return list;
+}
+
+// The names in `accepted`, in the order the search delivers them under folder.
+std::vector<std::string> InSearchOrder(const std::string &folder, const std::set<std::string> &accepted)
+{
+    std::vector<std::string> ordered;
+    for (const std::string &name : SearchOrder(folder)) {
+        if (accepted.count(name))
+            ordered.push_back(name);
+    }
+    return ordered;
+}
+
+// One entry of a Users folder; every name gets this program's unique suffix.
+struct Entry {
+    const char *name;
+    bool folder;
+    bool keyed;
+    bool accepted;
+};
+
+struct InstallCase {
+    const char *title;
+    bool usersFolder;
+    std::vector<Entry> entries;
+};
+
+const InstallCase INSTALL_CASES[] = {
+    { "folders with and without keys, and a file", true,
+      { { "ALICE", true, true, true }, { "BOB", true, false, false }, { "CAROL", true, true, true },
+        { "DAVE", false, true, false } } },
+    { "empty Users folder", true, {} },
+    { "only files, all with keys", true, { { "ERIN", false, true, false }, { "FRANK", false, true, false } } },
+    { "only folders without keys", true, { { "GRACE", true, false, false }, { "HEIDI", true, false, false } } },
+    { "folder with an extension", true, { { "IVAN.OLD", true, true, false }, { "JUDY", true, true, true } } },
+    { "key in another case", true, { { "mallory", true, true, true } } },
+    { "file with an extension and a key", true, { { "OSCAR.TXT", false, true, false } } },
+};
+
+struct Spelling {
+    const char *title;
+    const char *suffix;
+};
+const Spelling SPELLINGS[] = { { "plain", "" }, { "trailing backslash", "\\" } };
+
+TEST(LoadUserList, ListsTheUserFoldersThatHaveKeys)
+{
+    for (const InstallCase &install : INSTALL_CASES) {
+        ScratchFolder app;
+        UserKeys keys;
+        std::set<std::string> accepted;
+        if (install.usersFolder)
+            app.MakeFolder("Users");
+        for (const Entry &entry : install.entries) {
+            std::string name = Unique(entry.name);
+            std::string path = "Users\\" + name;
+            if (entry.folder)
+                app.MakeFolder(path);
+            else
+                app.MakeFile(path);
+            if (entry.keyed) {
+                // Keys match without regard to case: key the upper-case form.
+                std::string keyName = name;
+                for (char &c : keyName)
+                    c = (char)toupper((unsigned char)c);
+                keys.Add(keyName);
+            }
+            if (entry.accepted)
+                accepted.insert(name);
+        }
+        std::vector<std::string> expected = InSearchOrder(app.Path() + "\\Users", accepted);
+        ASSERT_EQ(expected.size(), accepted.size()) << install.title;
+
+        for (const Spelling &spelling : SPELLINGS) {
+            SCOPED_TRACE(std::string(install.title) + ", " + spelling.title);
+            VarTable table("USERLIST", 8);
+            table.Add("PK2DIR", app.Path() + spelling.suffix);
+            table.Snapshot();
+            EXPECT_EQ(CallLoadUserList(table), 0);
+            EXPECT_EQ(table.Params()->VarCount, 3u);
+            EXPECT_EQ(table.Get("PK2DIR"), app.Path() + spelling.suffix) << "used unchanged";
+            EXPECT_EQ(table.Get("USERLIST"), JoinList(expected));
+            EXPECT_EQ(table.Get("FIRSTUSER"), expected.empty() ? "" : expected[0]);
+            EXPECT_EQ(table.Find("USERLIST"), 1) << "the list is added first";
+            EXPECT_EQ(table.Changed(), (std::set<DWORD>{ 1, 2 }));
+            EXPECT_TRUE(table.Intact());
+        }
+    }
+}
+
+TEST(LoadUserList, NoUsersFolderWritesNothing)
+{
+    ScratchFolder app;
+    app.MakeFile("Users"); // a file of that name is no folder to search
+    UserKeys keys;
+    for (const std::string &folder : { app.Path(), app.Path() + "\\", app.Path() + "\\nowhere" }) {
+        VarTable table("USERLIST", 8);
+        table.Add("PK2DIR", folder);
+        table.Add("USERLIST", "old list");
+        table.Snapshot();
+        EXPECT_EQ(CallLoadUserList(table), 0);
+        EXPECT_EQ(table.Params()->VarCount, 2u) << folder;
+        EXPECT_TRUE(table.Changed().empty()) << folder;
+        EXPECT_TRUE(table.Intact()) << folder;
+    }
+}
+
+TEST(LoadUserList, FirstUserIsTheFirstAcceptedEvenWhenFoundLater)
+{
+    ScratchFolder app;
+    UserKeys keys;
+    std::vector<std::string> made;
+    for (int i = 0; i < 12; ++i) {
+        made.push_back(Unique("U" + std::to_string(i)));
+        app.MakeFolder("Users\\" + made.back());
+    }
+    std::vector<std::string> order = SearchOrder(app.Path() + "\\Users");
+    // Key the last two users the search delivers: every earlier entry is passed over.
+    std::vector<std::string> users;
+    for (const std::string &name : order) {
+        if (name != "." && name != "..")
+            users.push_back(name);
+    }
+    ASSERT_EQ(users.size(), made.size());
+    keys.Add(users[users.size() - 2]);
+    keys.Add(users[users.size() - 1]);
+
+    VarTable table("USERLIST", 8);
+    table.Add("PK2DIR", app.Path());
+    EXPECT_EQ(CallLoadUserList(table), 0);
+    EXPECT_EQ(table.Get("USERLIST"), users[users.size() - 2] + "\r\n" + users[users.size() - 1]);
+    EXPECT_EQ(table.Get("FIRSTUSER"), users[users.size() - 2]);
+    EXPECT_TRUE(table.Intact());
+}
+
+// The registered folder, looked up when PK2DIR begins with "0".
+struct RegistrationCase {
+    const char *title;
+    const char *pk2dir;
+    const char *registered; // "@" stands for the application folder; NULL: no value
+    const char *written;    // PK2DIR afterwards; "@" as above
+    bool listed;            // the application's user is listed
+};
+
+const RegistrationCase REGISTRATION_CASES[] = {
+    { "registered with a trailing backslash", "0", "@\\", "@", true },
+    { "registered without one", "0", "@", "@", true },
+    { "two trailing backslashes: one dropped", "0", "@\\\\", "@\\", true },
+    { "other values beginning with 0", "0LD", "@\\", "@", true },
+    { "", "00", "@\\", "@", true },
+    { "", "0:\\elsewhere\\", "@\\", "@", true },
+    { "no value: written back empty", "0", NULL, "", false },
+    { "empty value", "0", "", "", false },
+    { "a lone backslash", "0", "\\", "", false },
+    { "not beginning with 0: used unchanged", "@\\", "C:\\elsewhere", "@\\", true },
+    { "", "@", "C:\\elsewhere", "@", true },
+    { "a space before the 0", " 0", "@", " 0", false },
+};
+
+std::string Expand(const char *text, const std::string &app)
+{
+    std::string out;
+    for (const char *p = text; *p; ++p)
+        out += *p == '@' ? app : std::string(1, *p);
+    return out;
+}
+
+TEST(LoadUserList, TakesTheRegisteredFolderWhenPk2dirBeginsWithZero)
+{
+    Registration registration;
+    ScratchFolder app;
+    UserKeys keys;
+    std::string user = Unique("REGUSER");
+    app.MakeFolder("Users\\" + user);
+    keys.Add(user);
+    for (const RegistrationCase &c : REGISTRATION_CASES) {
+        SCOPED_TRACE(std::string(c.title) + " PK2DIR=" + c.pk2dir);
+        if (c.registered == NULL)
+            registration.RemovePath();
+        else
+            registration.SetPath(Expand(c.registered, app.Path()));
+        VarTable table("USERLIST", 8);
+        table.Add("PK2DIR", Expand(c.pk2dir, app.Path()));
+        table.Snapshot();
+        EXPECT_EQ(CallLoadUserList(table), 0);
+        EXPECT_EQ(table.Get("PK2DIR"), Expand(c.written, app.Path()));
+        EXPECT_EQ(table.Find("PK2DIR"), 0);
+        std::vector<std::string> listed = SplitList(table.Get("USERLIST"));
+        bool found = false;
+        for (const std::string &name : listed)
+            found = found || name == user;
+        EXPECT_EQ(found, c.listed) << table.Get("USERLIST");
+        EXPECT_TRUE(table.Intact());
+    }
+}
+
+TEST(LoadUserList, RegisteredValuesAtTheEdgesOfTheReadAreNeverReadPast)
+{
+    Registration registration;
+    struct RawCase {
+        const char *title;
+        DWORD type;
+        std::string data;
+        std::string written;
+    };
+    std::string c253 = "C:\\" + std::string(250, 'R');
+    std::string c254 = c253 + "R";
+    const RawCase cases[] = {
+        { "253 characters and the terminator: read", REG_SZ, c253 + '\0', c253 },
+        { "254 characters: more than the read holds", REG_SZ, c254 + '\0', "" },
+        { "254 bytes without a terminator: all read", REG_BINARY, c254, c254 },
+        { "255 bytes without a terminator: too long", REG_BINARY, c254 + "R", "" },
+        { "bytes after a terminator are not part of it", REG_BINARY, std::string("C:\\P2\0XYZ", 9), "C:\\P2" },
+        { "a number: its bytes up to the first zero", REG_DWORD, std::string("C2P\0", 4), "C2P" },
+        { "three bytes, no terminator", REG_BINARY, "C:\\", "C:" },
+    };
+    for (const RawCase &c : cases) {
+        SCOPED_TRACE(c.title);
+        registration.SetRaw(c.type, c.data.data(), c.data.size());
+        VarTable table("USERLIST", 8);
+        table.Add("PK2DIR", "0");
+        EXPECT_EQ(CallLoadUserList(table), 0);
+        EXPECT_EQ(table.Get("PK2DIR"), c.written);
+        EXPECT_TRUE(table.Intact());
+    }
+}
+
+TEST(LoadUserList, LookupCreatesTheMissingRegistrationEmpty)
+{
+    Registration registration;
+    registration.RemoveKey();
+    ASSERT_FALSE(Registration::KeyExists());
+    VarTable table("USERLIST", 8);
+    table.Add("PK2DIR", "0");
+    EXPECT_EQ(CallLoadUserList(table), 0);
+    EXPECT_EQ(table.Get("PK2DIR"), "");
+    EXPECT_TRUE(Registration::KeyExists());
+    EXPECT_TRUE(table.Intact());
+}
+
+TEST(LoadUserList, EmptyFolderMeansUsersAtTheRootOfTheCurrentDrive)
+{
+    char saved[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryA(sizeof saved, saved), 0u);
+    ScratchFolder elsewhere;
+    ASSERT_TRUE(SetCurrentDirectoryA(elsewhere.Path().c_str()));
+    std::string root = elsewhere.Path().substr(0, 3);
+    std::string user = Unique("ROOTUSER");
+    MakeFolders(root + "Users\\" + user);
+    UserKeys keys;
+    keys.Add(user);
+
+    VarTable absent("USERLIST", 8);
+    CallLoadUserList(absent);
+    Registration registration;
+    registration.RemovePath();
+    VarTable unregistered("USERLIST", 8);
+    unregistered.Add("PK2DIR", "0");
+    CallLoadUserList(unregistered);
+
+    RemoveTree(root + "Users\\" + user);
+    SetCurrentDirectoryA(saved);
+
+    for (VarTable *table : { &absent, &unregistered }) {
+        std::vector<std::string> listed = SplitList(table->Get("USERLIST"));
+        EXPECT_NE(std::find(listed.begin(), listed.end(), user), listed.end()) << table->Get("USERLIST");
+        EXPECT_TRUE(table->Intact());
+    }
+    EXPECT_EQ(absent.Get("PK2DIR"), ABSENT) << "an absent PK2DIR is not added";
+    EXPECT_EQ(unregistered.Get("PK2DIR"), "");
+}
+
+// Lists and names at the edges of the host's value slot.
+TEST(LoadUserList, ListKeepsWholeNamesThatFitTheValueSlot)
+{
+    ScratchFolder app;
+    UserKeys keys;
+    for (const char *base : { "AMY", "BEN", "CAT" }) {
+        app.MakeFolder("Users\\" + Unique(base));
+        keys.Add(Unique(base));
+    }
+    std::vector<std::string> users = InSearchOrder(app.Path() + "\\Users",
+        { Unique("AMY"), Unique("BEN"), Unique("CAT") });
+    ASSERT_EQ(users.size(), 3u);
+    const size_t n = users[0].size(); // all three are as long
+    const size_t two = 2 * n + 2, three = 3 * n + 4;
+    struct WidthCase {
+        size_t width;
+        size_t names;
+    };
+    const WidthCase cases[] = {
+        { three + 1, 3 }, { three, 2 }, { two + 1, 2 }, { two, 1 }, { n + 1, 1 }, { n, 0 }, { 1, 0 },
+    };
+    // PK2DIR "." reaches the folder through the current directory and fits the narrowest slot.
+    char saved[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryA(sizeof saved, saved), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryA(app.Path().c_str()));
+    for (const WidthCase &c : cases) {
+        SCOPED_TRACE("value width " + std::to_string(c.width));
+        VarTable table("L", 4, 32, (DWORD)c.width);
+        table.Add("PK2DIR", c.width > 1 ? "." : "");
+        table.Snapshot();
+        EXPECT_EQ(CallLoadUserList(table), 0);
+        std::vector<std::string> expected(users.begin(), users.begin() + c.names);
+        EXPECT_EQ(table.Get("L"), JoinList(expected));
+        EXPECT_EQ(table.Get("FIRSTUSER"), c.names ? users[0] : "") << "never a cut name";
+        EXPECT_TRUE(table.Intact());
+    }
+    SetCurrentDirectoryA(saved);
+}
+
+TEST(LoadUserList, NarrowValueSlotsHoldWholeNamesOrNone)
+{
+    // A short folder, reached through the current drive's root, so that PK2DIR fits narrow slots.
+    char saved[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryA(sizeof saved, saved), 0u);
+    ScratchFolder app;
+    UserKeys keys;
+    std::string user = Unique("N");
+    app.MakeFolder("Users\\" + user);
+    keys.Add(user);
+    ASSERT_TRUE(SetCurrentDirectoryA(app.Path().c_str()));
+    for (DWORD width = 1; width <= user.size() + 3; ++width) {
+        SCOPED_TRACE("value width " + std::to_string(width));
+        VarTable table("L", 4, 32, width);
+        table.Add("PK2DIR", ".");
+        table.Snapshot();
+        EXPECT_EQ(CallLoadUserList(table), 0);
+        std::string expected = user.size() < width ? user : "";
+        if (width == 1) {
+            // "." fills the slot without a terminator: a folder that cannot be used.
+            EXPECT_TRUE(table.Changed().empty());
+            expected = ABSENT;
+        }
+        EXPECT_EQ(table.Get("L"), expected);
+        EXPECT_EQ(table.Get("FIRSTUSER"), expected);
+        EXPECT_TRUE(table.Intact());
+    }
+    SetCurrentDirectoryA(saved);
+}
+
+TEST(LoadUserList, HundredsOfLongNamesFitWhole)
+{
+    ScratchFolder app;
+    UserKeys keys;
+    std::set<std::string> all;
+    for (int i = 0; i < 300; ++i) {
+        std::string name = Unique("USER" + std::to_string(i) + "_" + std::string(90, 'N'));
+        app.MakeFolder("Users\\" + name);
+        keys.Add(name);
+        all.insert(name);
+    }
+    std::vector<std::string> expected = InSearchOrder(app.Path() + "\\Users", all);
+    std::string list = JoinList(expected);
+    ASSERT_GT(list.size(), 30000u);
+    VarTable table("USERLIST", 4, 32, 65536);
+    table.Add("PK2DIR", app.Path());
+    EXPECT_EQ(CallLoadUserList(table), 0);
+    EXPECT_EQ(table.Get("USERLIST"), list);
+    EXPECT_EQ(table.Get("FIRSTUSER"), expected[0]);
+    EXPECT_TRUE(table.Intact());
+}
+
+// A folder name as long as a search delivers, made through the wide functions so that the
+// full path may exceed the ANSI limit.
+bool MakeLongFolder(const std::string &parent, const std::string &name)
+{
+    std::wstring path = L"\\\\?\\";
+    for (char c : parent + "\\" + name)
+        path += (wchar_t)(unsigned char)c;
+    return CreateDirectoryW(path.c_str(), NULL) != 0;
+}
+
+void RemoveLongFolder(const std::string &parent, const std::string &name)
+{
+    std::wstring path = L"\\\\?\\";
+    for (char c : parent + "\\" + name)
+        path += (wchar_t)(unsigned char)c;
+    RemoveDirectoryW(path.c_str());
+}
+
+// The longest user name this registry takes as a key name, up to 255 characters, with the key
+// made; 0 when none of them is taken.
+size_t MakeLongestUserKey(const std::string &prefix, char fill, std::string *name)
+{
+    for (size_t length = 255; length > 200; --length) {
+        std::string candidate = prefix + std::string(length - prefix.size(), fill);
+        HKEY key = NULL;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, (TEST_USER_KEY_PREFIX + candidate).c_str(), 0, NULL, 0,
+                KEY_ALL_ACCESS, NULL, &key, NULL) == ERROR_SUCCESS) {
+            RegCloseKey(key);
+            *name = candidate;
+            return length;
+        }
+    }
+    return 0;
+}
+
+TEST(LoadUserList, FirstUserHoldsTheLongestName)
+{
+    ScratchFolder app;
+    app.MakeFolder("Users");
+    std::string name;
+    size_t length = MakeLongestUserKey(Unique("F"), 'F', &name);
+    ASSERT_GT(length, 200u);
+    printf("longest key name taken: %u characters\n", (unsigned)length);
+    ASSERT_TRUE(MakeLongFolder(app.Path() + "\\Users", name)) << GetLastError();
+    VarTable table("USERLIST", 4);
+    table.Add("PK2DIR", app.Path());
+    EXPECT_EQ(CallLoadUserList(table), 0);
+    EXPECT_EQ(table.Get("FIRSTUSER"), name);
+    EXPECT_EQ(table.Get("USERLIST"), name);
+    EXPECT_TRUE(table.Intact());
+    RegDeleteKeyA(HKEY_CURRENT_USER, (TEST_USER_KEY_PREFIX + name).c_str());
+    RemoveLongFolder(app.Path() + "\\Users", name);
+}
+
+// Folders too long for the library's buffers: nothing is searched and nothing written.
+TEST(LoadUserList, FoldersTooLongForTheBuffersWriteNothing)
+{
+    for (size_t length : { 251u, 255u, 256u, 259u, 260u, 1000u, 4000u }) {
+        SCOPED_TRACE("PK2DIR of " + std::to_string(length) + " characters");
+        VarTable table("USERLIST", 4, 32, 8192);
+        table.Add("PK2DIR", "C:\\" + std::string(length - 3, 'L'));
+        table.Snapshot();
+        EXPECT_EQ(CallLoadUserList(table), 0);
+        EXPECT_EQ(table.Params()->VarCount, 1u);
+        EXPECT_TRUE(table.Changed().empty());
+        EXPECT_TRUE(table.Intact());
+    }
+}
+
+TEST(LoadUserList, LongestFolderThatFitsIsSearched)
+{
+    // A folder of 250 characters makes a pattern of 259, the most the search takes.
+    ScratchFolder scratch;
+    std::string app = scratch.Path() + "\\" + std::string(250 - scratch.Path().size() - 1, 'P');
+    ASSERT_EQ(app.size(), 250u);
+    std::string user = Unique("LONGFIT");
+    ASSERT_TRUE(MakeLongFolder(scratch.Path(), app.substr(scratch.Path().size() + 1)));
+    ASSERT_TRUE(MakeLongFolder(app, "Users"));
+    ASSERT_TRUE(MakeLongFolder(app + "\\Users", user));
+    UserKeys keys;
+    keys.Add(user);
+    VarTable table("USERLIST", 4);
+    table.Add("PK2DIR", app);
+    EXPECT_EQ(CallLoadUserList(table), 0);
+    EXPECT_EQ(table.Get("USERLIST"), user);
+    EXPECT_TRUE(table.Intact());
+    RemoveLongFolder(app + "\\Users", user);
+    RemoveLongFolder(app, "Users");
+}
+
+} // namespace

@@ -1,0 +1,19 @@
+#include "user_key.h"
+#include "../host/bounded_text.h"
+#include "../host/footprint.h"
+
+// Room for the key path: the prefix, the longest key name the registry allows (255
+// characters) and the terminator.
+#define USER_KEY_PATH_SIZE (sizeof PK2_USER_KEY_FORMAT - sizeof "%s" + 255 + 1)
+
+BOOL UserKeyExists(const char *name)
+{
+    char path[USER_KEY_PATH_SIZE];
+    if (!FormatText(path, sizeof path, PK2_USER_KEY_FORMAT, name, NULL))
+        return FALSE;
+    HKEY key = NULL;
+    if (RegOpenKeyA(HKEY_CURRENT_USER, path, &key) != ERROR_SUCCESS)
+        return FALSE;
+    RegCloseKey(key);
+    return TRUE;
+}

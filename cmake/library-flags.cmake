@@ -6,10 +6,13 @@ function(chkpk2_library_flags target)
         target_link_options(${target} PRIVATE /NODEFAULTLIB /ENTRY:DllMain /OPT:REF)
         target_link_libraries(${target} PRIVATE kernel32 user32 gdi32 advapi32)
     else()
+        # Every frame stays well under the 4 KiB guard page (a larger one is an error), so no
+        # stack probes are needed; without them calls push their arguments instead of storing
+        # them, which makes the code about a fifth smaller.
         target_compile_options(${target} PRIVATE
-            -Wall -Wextra -Werror -Os -Wframe-larger-than=4096
+            -Wall -Wextra -Werror -Os -Wframe-larger-than=3072 -mno-stack-arg-probe
             -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
-            -fno-stack-protector -fno-ident -ffunction-sections -fdata-sections)
+            -fno-stack-protector -fno-ident -ffunction-sections)
         target_link_options(${target} PRIVATE
             -nostdlib -Wl,-e,_DllMain@12 -Wl,--gc-sections -s)
         # No libgcc either: a stack frame large enough to need a probe fails to link, which

@@ -11,7 +11,7 @@ expected_exports="1 CheckPakrel2Loaded
 2 LoadUserList
 3 CheckOutBaskets"
 allowed_imports="ADVAPI32.dll GDI32.dll KERNEL32.dll USER32.dll"
-size_limit=16384
+size_limit=10240
 
 dump=$("$objdump" -p "$dll") || { echo "FAIL: cannot read $dll"; exit 1; }
 
@@ -34,7 +34,7 @@ done
 [ -n "$imports" ] || fail "no import table found"
 
 size=$(stat -c %s "$dll")
-[ "$size" -lt "$size_limit" ] || fail "the DLL is $size bytes, over the $size_limit-byte budget"
+[ "$size" -le "$size_limit" ] || fail "the DLL is $size bytes, over the $size_limit-byte budget"
 
 echo "CHKPK2.dll: $size bytes; exports: $(tr '\n' ' ' <<<"$exports"); imports: $(tr '\n' ' ' <<<"$imports")"
 if [ "$failures" -eq 0 ]; then echo "dll file checks passed"; else exit 1; fi

@@ -1,0 +1,80 @@
+// Counts every resource the library acquires from the platform against its release, and makes
+// chosen platform calls fail, by patching the loaded library's import table. While a ledger is
+// installed every call the library makes to these functions passes through it.
+#ifndef CHKPK2_TEST_PLATFORM_LEDGER_H
+#define CHKPK2_TEST_PLATFORM_LEDGER_H
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/import_patch.h"
+
+// The platform functions a ledger stands between.
+enum PlatformCall {
+    CALL_REG_CREATE_KEY_EX,
+    CALL_REG_OPEN_KEY,
+    CALL_REG_QUERY_VALUE_EX,
+    CALL_FIND_FIRST_FILE,
+    CALL_FIND_NEXT_FILE,
+    CALL_GET_FILE_ATTRIBUTES,
+    CALL_HEAP_ALLOC,
+    CALL_CREATE_FONT_INDIRECT,
+    CALL_DIALOG_BOX_PARAM,
+    CALL_COUNT
+};
+
+const char *PlatformCallName(PlatformCall call);
+
+struct PlatformLedger {
+    // Resources the library holds now, and what it has acquired and released in all.
+    std::set<HKEY> openKeys;
+    std::set<HANDLE> openSearches;
+    std::set<HGDIOBJ> liveFonts;
+    std::set<LPVOID> liveBlocks;
+    long acquired = 0;
+    long released = 0;
+    // Releases of something the ledger never saw acquired (a double close, a stray handle).
+    std::vector<std::string> strayReleases;
+
+    // Calls made to each function, and the fault plan: the call with this number (1 for the
+    // first call after the plan is set) fails, and with `always` every call from then on fails.
+    long calls[CALL_COUNT] = {};
+    long failAt[CALL_COUNT] = {};
+    bool failAlways[CALL_COUNT] = {};
+    long faultsInjected = 0;
+
+    // The result a patched dialog gives instead of showing itself; a negative value lets the
+    // real dialog run.
+    INT_PTR dialogResult = -2;
+
+    bool Balanced() const
+    {
+        return openKeys.empty() && openSearches.empty() && liveFonts.empty() && liveBlocks.empty() &&
+            strayReleases.empty();
+    }
+    std::string Describe() const;
+    void ClearPlan();
+};
+
+// Installs a ledger over the library's imports for its lifetime.
+class LedgerScope {
+public:
+    explicit LedgerScope(HMODULE library, PlatformLedger *ledger);
+    ~LedgerScope();
+    LedgerScope(const LedgerScope &) = delete;
+    LedgerScope &operator=(const LedgerScope &) = delete;
+
+    // Names of imports the library does not have (it never calls them): not an error.
+    const std::vector<std::string> &Missing() const { return missing_; }
+
+private:
+    std::vector<std::unique_ptr<ImportPatch>> patches_;
+    std::vector<std::string> missing_;
+};
+
+#endif

@@ -1,0 +1,195 @@
+// The library under platform faults: every registry open and read, directory search and step of
+// a search, attribute read, heap block, font and the dialog itself is made to fail in turn, one
+// occurrence at a time, while a ledger counts every key, search, block and font the library
+// acquires against its release. Each fault must give the export's ordinary result and leave
+// nothing open; so must 100,000 calls of each export, with faults and without.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/call_block.h"
+#include "support/library.h"
+#include "support/platform_ledger.h"
+#include "support/registry_fixture.h"
+#include "support/scratch_folder.h"
+#include "support/stand_in.h"
+#include "support/var_table.h"
+
+namespace {
+
+struct Scenario {
+    const char *title;
+    std::function<int()> call;
+    // Whether a result (and what the call left behind) is the export's ordinary one.
+    std::function<bool(int)> ordinary;
+};
+
+class FaultSuite : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(Chkpk2(), (HMODULE)NULL);
+        EndStrayStandIns();
+        alice_ = Unique("ALICE");
+        bob_ = Unique("BOB");
+        carol_ = Unique("CAROL");
+        app_.MakeFolder("Users\\" + alice_);
+        app_.MakeFolder("Users\\" + bob_);
+        app_.MakeFile("Users\\" + carol_ + "\\OUTBASKT.TXT");
+        app_.MakeFile("Users\\NOTES.TXT");
+        keys_.Add(alice_);
+        keys_.Add(carol_);
+        registration_.SetPath(app_.Path() + "\\");
+        copy_.reset(new StandIn("close", app_.Path() + "\\copy.log"));
+        ASSERT_NE(copy_->Window(), (HWND)NULL);
+    }
+    void TearDown() override
+    {
+        copy_.reset();
+        EndStrayStandIns();
+    }
+
+    // The scenarios: one call of each export on this installation.
+    std::vector<Scenario> Scenarios()
+    {
+        std::vector<Scenario> scenarios;
+        scenarios.push_back({ "CheckOutBaskets",
+            [this] {
+                CallBlock block(app_.Path());
+                int result = Chkpk2Export("CheckOutBaskets")(block.Params());
+                return block.Intact() ? result : -100;
+            },
+            [](int result) { return result == 0 || result == 1; } });
+        scenarios.push_back({ "LoadUserList with the registered folder",
+            [this] {
+                VarTable table("USERLIST", 8);
+                table.Add("PK2DIR", "0");
+                int result = CallLoadUserList(table);
+                if (!table.Intact())
+                    return -100;
+                // Whatever failed, the list holds only whole names of users with keys, and
+                // FIRSTUSER is its first name or unwritten along with it.
+                std::string list = table.Get("USERLIST");
+                std::string first = table.Get("FIRSTUSER");
+                if (list == "(absent)")
+                    return first == "(absent)" ? result : -101;
+                bool wellFormed = list.empty() ? first.empty() : list.compare(0, first.size(), first) == 0;
+                for (const std::string &stranger : { bob_, std::string("NOTES.TXT") })
+                    if (list.find(stranger) != std::string::npos)
+                        wellFormed = false;
+                return wellFormed ? result : -102;
+            },
+            [](int result) { return result == 0; } });
+        scenarios.push_back({ "CheckPakrel2Loaded, the person chooses Exit",
+            [this] {
+                // A stand-in copy ends itself after its lifetime; a long run starts another.
+                if (!copy_->Running()) {
+                    copy_.reset(new StandIn("close", app_.Path() + "\\copy.log"));
+                    if (copy_->Window() == NULL)
+                        return -100;
+                }
+                ledger_.dialogResult = 0;
+                return Chkpk2Export("CheckPakrel2Loaded")(NULL);
+            },
+            [](int result) { return result == 1; } });
+        return scenarios;
+    }
+
+    ScratchFolder app_;
+    UserKeys keys_;
+    Registration registration_;
+    std::unique_ptr<StandIn> copy_;
+    std::string alice_, bob_, carol_;
+    PlatformLedger ledger_;
+};
+
+TEST_F(FaultSuite, EachFaultGivesTheOrdinaryResultAndLeavesNothingOpen)
+{
+    LedgerScope scope(Chkpk2(), &ledger_);
+    for (const Scenario &scenario : Scenarios()) {
+        for (int call = 0; call < CALL_COUNT; ++call) {
+            // Fail the first, second, ... occurrence of this call until a run makes no more.
+            for (long occurrence = 1; occurrence < 200; ++occurrence) {
+                ledger_.ClearPlan();
+                ledger_.failAt[call] = occurrence;
+                long faultsBefore = ledger_.faultsInjected;
+                int result = scenario.call();
+                bool injected = ledger_.faultsInjected != faultsBefore;
+                EXPECT_TRUE(scenario.ordinary(result))
+                    << scenario.title << ": " << PlatformCallName((PlatformCall)call) << " failing at call "
+                    << occurrence << " gave " << result;
+                EXPECT_TRUE(ledger_.Balanced())
+                    << scenario.title << ": " << PlatformCallName((PlatformCall)call) << " failing at call "
+                    << occurrence << ": " << ledger_.Describe();
+                if (!injected)
+                    break;
+            }
+            // And every occurrence failing at once.
+            ledger_.ClearPlan();
+            ledger_.failAlways[call] = true;
+            int result = scenario.call();
+            EXPECT_TRUE(scenario.ordinary(result))
+                << scenario.title << ": " << PlatformCallName((PlatformCall)call) << " always failing gave " << result;
+            EXPECT_TRUE(ledger_.Balanced()) << scenario.title << ": " << ledger_.Describe();
+        }
+    }
+    EXPECT_GT(ledger_.faultsInjected, 0);
+    EXPECT_TRUE(copy_->Running()) << "the copy was closed though the person chose Exit";
+    EXPECT_EQ(copy_->ClosesReceived(), 0);
+}
+
+TEST_F(FaultSuite, SearchFailingPartWayKeepsTheUsersFoundBefore)
+{
+    LedgerScope scope(Chkpk2(), &ledger_);
+    // Without faults: the full list, in search order.
+    VarTable whole("USERLIST", 8);
+    whole.Add("PK2DIR", "0");
+    ASSERT_EQ(CallLoadUserList(whole), 0);
+    std::string full = whole.Get("USERLIST");
+    ASSERT_NE(full.find(alice_), std::string::npos);
+    ASSERT_NE(full.find(carol_), std::string::npos);
+    for (long step = 1; step < 10; ++step) {
+        ledger_.ClearPlan();
+        ledger_.failAt[CALL_FIND_NEXT_FILE] = step;
+        VarTable table("USERLIST", 8);
+        table.Add("PK2DIR", "0");
+        EXPECT_EQ(CallLoadUserList(table), 0);
+        std::string list = table.Get("USERLIST");
+        EXPECT_EQ(full.compare(0, list.size(), list), 0) << "step " << step << ": [" << list << "] is not a start of [" << full << "]";
+        EXPECT_TRUE(list.empty() || list.size() == full.size() || full.compare(list.size(), 2, "\r\n") == 0)
+            << "step " << step << ": the list ends inside a name";
+        EXPECT_TRUE(ledger_.Balanced()) << ledger_.Describe();
+    }
+}
+
+TEST_F(FaultSuite, HundredThousandCallsOfEachExportLeaveNothingOpen)
+{
+    const long CALLS = 100000;
+    LedgerScope scope(Chkpk2(), &ledger_);
+    for (const Scenario &scenario : Scenarios()) {
+        for (int withFaults = 0; withFaults < 2; ++withFaults) {
+            long unusual = 0;
+            long acquiredBefore = ledger_.acquired;
+            for (long i = 0; i < CALLS; ++i) {
+                ledger_.ClearPlan();
+                if (withFaults) {
+                    // Each call meets one fault, at a different call and occurrence in turn.
+                    ledger_.failAt[i % CALL_COUNT] = 1 + (i / CALL_COUNT) % 3;
+                }
+                if (!scenario.ordinary(scenario.call()))
+                    ++unusual;
+            }
+            EXPECT_EQ(unusual, 0) << scenario.title << (withFaults ? ", with faults" : "");
+            EXPECT_TRUE(ledger_.Balanced()) << scenario.title << (withFaults ? ", with faults: " : ": ") << ledger_.Describe();
+            EXPECT_EQ(ledger_.acquired, ledger_.released);
+            if (scenario.title != std::string("CheckPakrel2Loaded, the person chooses Exit")) {
+                EXPECT_GT(ledger_.acquired, acquiredBefore) << scenario.title << " acquired nothing: the ledger saw no call";
+            }
+        }
+    }
+}
+
+} // namespace

@@ -74,7 +74,8 @@ BOOL TextCopyCut(char *dest, size_t destSize, const char *source, size_t sourceL
     size_t room = destSize - 1;
     if (room > 0x7FFFFFFE)
         room = 0x7FFFFFFE; // lstrcpynA counts in an int
-    size_t kept = 0;
+    // A source that fits is copied whole; only a cut needs the walk.
+    size_t kept = sourceLength <= room ? sourceLength : 0;
     while (kept < sourceLength) {
         size_t step = (IsDBCSLeadByte((BYTE)source[kept]) && kept + 1 < sourceLength) ? 2 : 1;
         if (kept + step > room)

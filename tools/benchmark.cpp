@@ -269,10 +269,11 @@ int main(int argc, char **argv)
 
         if (loadUserList != NULL) {
             Table table;
-            FillTable(&table, 10, 65536, app);
+            // A value slot wide enough for the whole list, so that both sides look at every user.
+            FillTable(&table, 10, 262144, app);
             std::vector<char> listName = { 'U', 'S', 'E', 'R', 'L', 'I', 'S', 'T', '\0' };
             table.block.Param = listName.data();
-            std::vector<char> list(65536);
+            std::vector<char> list(262144);
             lib = Time(rounds, calls, [&] { loadUserList(&table.block); });
             bare = Time(rounds, calls, [&] { BareUserList(&table, &list); });
             Row("LoadUserList", count, lib, bare, lib / users, "us/user");

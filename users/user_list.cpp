@@ -62,11 +62,12 @@ extern "C" int WINAPI LoadUserList(CallParams *params)
     char folder[FOLDER_SIZE];
     BOOL folderWhole = GetScriptVar(params, "PK2DIR", folder, sizeof folder);
     if (folder[0] == '0') {
-        folderWhole = GetAppPath(folder, sizeof folder);
+        // A registration that cannot be read (or does not fit) gives the empty folder.
+        GetAppPath(folder, sizeof folder);
         if (TextEndsWithBackslash(folder))
             folder[lstrlenA(folder) - 1] = '\0'; // the backslash is one whole character
         SetScriptVar(params, "PK2DIR", folder);
-        folderWhole = TRUE; // a registration that cannot be read is the empty folder
+        folderWhole = TRUE;
     }
     if (!folderWhole)
         return 0;

@@ -245,7 +245,7 @@ TEST_F(OneUserInstall, RegisteredValuesOfEveryTypeAndEdgeLength)
         DWORD type;
         std::string data;
         std::string written; // "@" stands for the application folder
-        bool orEmpty;        // the platform may also refuse the read
+        bool orEmpty = false; // the platform may also refuse the read
     };
     const std::string c253 = "C:\\" + std::string(250, 'R');
     const std::string c254 = c253 + "R", c255 = c254 + "R";
@@ -280,8 +280,9 @@ TEST_F(OneUserInstall, RegisteredValuesOfEveryTypeAndEdgeLength)
             table.Add("PK2DIR", "0");
             table.Snapshot();
             EXPECT_EQ(CallLoadUserList(table), 0);
-            if (!(c.orEmpty && table.Value(0).empty()))
+            if (!(c.orEmpty && table.Value(0).empty())) {
                 EXPECT_EQ(table.Value(0), written.substr(0, width - 1)) << "slots of " << width;
+            }
             if (written == app_.Path()) {
                 EXPECT_EQ(table.Get("USERLIST"), user_);
             }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "support/call_block.h"
 #include "support/library.h"
 #include "support/registry_fixture.h"
+#include "support/running_call.h"
 #include "support/scratch_folder.h"
+#include "support/stand_in.h"
 #include "support/var_table.h"
 
 namespace {
@@ -457,6 +460,179 @@ TEST(HostileInput, VarCountAtAndAboveSixtyFiveThousand)
         EXPECT_EQ(table.Params()->VarCount, after);
         EXPECT_EQ(table.Changed(), changed);
     }
+}
+
+// ---- CheckPakrel2Loaded ----
+
+class RunningInput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EndStrayStandIns();
+        ASSERT_EQ(FindWindowA("pkctl_frame", NULL), (HWND)NULL) << "a copy is running already";
+    }
+    void TearDown() override { EndStrayStandIns(); }
+};
+
+TEST_F(RunningInput, AnyArgumentWithNoCopyRunningGivesZeroAndTouchesNothing)
+{
+    VarTable table("anything", 4);
+    table.Add("PK2DIR", "C:\\");
+    table.Snapshot();
+    void *arguments[] = { NULL, reinterpret_cast<void *>(0x1), reinterpret_cast<void *>(0xFFFFFFF0),
+                          reinterpret_cast<void *>(0x80000000), table.Params() };
+    for (void *argument : arguments) {
+        SCOPED_TRACE(argument);
+        RunningCall call(argument);
+        EXPECT_EQ(call.WaitForDialog(1000), (HWND)NULL);
+        ASSERT_TRUE(call.Wait(5000));
+        EXPECT_EQ(call.Result(), 0);
+    }
+    EXPECT_TRUE(table.Changed().empty());
+    EXPECT_EQ(table.Params()->VarCount, 1u);
+    EXPECT_TRUE(table.Intact());
+}
+
+// Windows of the application's class made by this program on a thread of their own, which
+// fetches their messages: a child of another window, a message-only window, or a main window
+// that the thread destroys on request.
+class ClassWindows {
+public:
+    enum Kind { CHILD, MESSAGE_ONLY, TOP_LEVEL };
+
+    explicit ClassWindows(Kind kind) : kind_(kind), window_(NULL), parent_(NULL), closes_(0)
+    {
+        ready_ = CreateEventA(NULL, TRUE, FALSE, NULL);
+        thread_ = CreateThread(NULL, 0, Run, this, 0, &threadId_);
+        WaitForSingleObject(ready_, 10000);
+    }
+    ~ClassWindows()
+    {
+        PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
+        if (WaitForSingleObject(thread_, 10000) != WAIT_OBJECT_0)
+            TerminateThread(thread_, 1);
+        CloseHandle(thread_);
+        CloseHandle(ready_);
+    }
+    HWND Window() const { return window_; }
+    LONG Closes() const { return closes_; }
+    // Destroys the window on its own thread, as a copy that ends does.
+    void Destroy() { PostThreadMessageA(threadId_, WM_APP, 0, 0); }
+
+private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_CLOSE) {
+            ClassWindows *self = reinterpret_cast<ClassWindows *>(GetWindowLongPtrA(window, GWLP_USERDATA));
+            if (self != NULL)
+                InterlockedIncrement(&self->closes_);
+        }
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+
+    static DWORD WINAPI Run(LPVOID context)
+    {
+        ClassWindows *self = static_cast<ClassWindows *>(context);
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = Procedure;
+        windowClass.hInstance = GetModuleHandleA(NULL);
+        windowClass.lpszClassName = "pkctl_frame";
+        RegisterClassA(&windowClass); // fails harmlessly when an earlier object registered it
+        HWND parent = NULL;
+        DWORD style = WS_OVERLAPPEDWINDOW;
+        if (self->kind_ == CHILD) {
+            self->parent_ = CreateWindowA("STATIC", "parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 200,
+                NULL, NULL, NULL, NULL);
+            parent = self->parent_;
+            style = WS_CHILD | WS_VISIBLE;
+        } else if (self->kind_ == MESSAGE_ONLY) {
+            parent = HWND_MESSAGE;
+            style = 0;
+        } else {
+            style |= WS_VISIBLE;
+        }
+        self->window_ = CreateWindowA("pkctl_frame", "made by the test", style, 0, 0, 100, 100, parent, NULL,
+            GetModuleHandleA(NULL), NULL);
+        SetWindowLongPtrA(self->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        SetEvent(self->ready_);
+        MSG message;
+        while (GetMessageA(&message, NULL, 0, 0) > 0) {
+            if (message.hwnd == NULL && message.message == WM_APP) {
+                DestroyWindow(self->window_);
+                continue;
+            }
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        if (IsWindow(self->window_))
+            DestroyWindow(self->window_);
+        if (self->parent_ != NULL)
+            DestroyWindow(self->parent_);
+        return 0;
+    }
+
+    Kind kind_;
+    HWND window_;
+    HWND parent_;
+    volatile LONG closes_;
+    HANDLE ready_;
+    HANDLE thread_;
+    DWORD threadId_;
+};
+
+TEST_F(RunningInput, ChildAndMessageOnlyWindowsOfTheClassAreNoCopies)
+{
+    for (ClassWindows::Kind kind : { ClassWindows::CHILD, ClassWindows::MESSAGE_ONLY }) {
+        SCOPED_TRACE(kind == ClassWindows::CHILD ? "child window" : "message-only window");
+        ClassWindows windows(kind);
+        ASSERT_NE(windows.Window(), (HWND)NULL);
+        RunningCall call;
+        EXPECT_EQ(call.WaitForDialog(1500), (HWND)NULL) << "a dialog was shown for a window that is no copy";
+        ASSERT_TRUE(call.Wait(10000));
+        EXPECT_EQ(call.Result(), 0);
+        EXPECT_TRUE(IsWindow(windows.Window()));
+        EXPECT_EQ(windows.Closes(), 0);
+    }
+}
+
+TEST_F(RunningInput, CopyWhoseWindowGoesWhileTheDialogIsOpen)
+{
+    // The dialog belongs to the call's thread, so it stays for the person to answer when its
+    // owner is destroyed by another thread; OK then finds nothing to close.
+    ClassWindows windows(ClassWindows::TOP_LEVEL);
+    ASSERT_NE(windows.Window(), (HWND)NULL);
+    RunningCall call;
+    HWND dialog = call.WaitForDialog();
+    ASSERT_NE(dialog, (HWND)NULL);
+    windows.Destroy(); // by the window's own thread, while the call waits in its dialog
+    for (int i = 0; i < 100 && IsWindow(windows.Window()); ++i)
+        Sleep(20);
+    ASSERT_FALSE(IsWindow(windows.Window()));
+    EXPECT_TRUE(IsWindow(dialog));
+    call.ClickButton(IDOK);
+    ASSERT_TRUE(call.Wait(10000)) << "the call did not come back after its owner went";
+    EXPECT_EQ(call.Result(), 0);
+    EXPECT_EQ(windows.Closes(), 0);
+}
+
+TEST_F(RunningInput, TwentyCopiesAreAllClosed)
+{
+    ScratchFolder logs;
+    std::vector<std::unique_ptr<StandIn>> copies;
+    for (int i = 0; i < 20; ++i) {
+        copies.emplace_back(new StandIn("close", logs.Path() + "\\copy" + std::to_string(i) + ".log"));
+        ASSERT_NE(copies.back()->Window(), (HWND)NULL) << "copy " << i << " did not come up";
+    }
+    RunningCall call;
+    ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
+    call.PressKey(VK_RETURN);
+    ASSERT_TRUE(call.Wait(30000));
+    EXPECT_EQ(call.Result(), 0);
+    for (auto &copy : copies) {
+        EXPECT_TRUE(copy->WaitForExit(5000));
+        EXPECT_EQ(copy->ClosesReceived(), 1) << copy->Log();
+    }
+    EXPECT_EQ(FindWindowA("pkctl_frame", NULL), (HWND)NULL);
 }
 
 } // namespace

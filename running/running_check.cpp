@@ -125,7 +125,7 @@ extern "C" int WINAPI CheckPakrel2Loaded(CallParams *params)
     (void)params; // the block is not used; any value, null included, will do
 
     HWND copy = NextCopy(NULL, 0);
-    if (!IsWindow(copy))
+    if (copy == NULL)
         return 0;
 
     // The dialog is owned by the copy's window, which it disables while it is open, unless

@@ -58,11 +58,18 @@ static BOOL Contains(const HWND *windows, int count, HWND window)
     return FALSE;
 }
 
+// A copy's main window stands on the desktop. Wine's search also delivers message-only windows
+// of the class, which belong to no copy that a person could be asked about.
+static BOOL IsMainWindow(HWND window)
+{
+    return GetAncestor(window, GA_PARENT) == GetDesktopWindow();
+}
+
 // The first main window of a copy in front-to-back order that is not among those left running.
 static HWND NextCopy(const HWND *leftRunning, int leftCount)
 {
     HWND copy = FindWindowExA(NULL, NULL, PK2_WINDOW_CLASS, NULL);
-    while (copy != NULL && Contains(leftRunning, leftCount, copy))
+    while (copy != NULL && (!IsMainWindow(copy) || Contains(leftRunning, leftCount, copy)))
         copy = FindWindowExA(NULL, copy, PK2_WINDOW_CLASS, NULL);
     return copy;
 }
@@ -110,15 +117,15 @@ static BOOL CloseEveryCopy(void)
         if (leftCount == MAX_LEFT_RUNNING)
             break;
     }
-    return FindWindowA(PK2_WINDOW_CLASS, NULL) == NULL;
+    return NextCopy(NULL, 0) == NULL;
 }
 
 extern "C" int WINAPI CheckPakrel2Loaded(CallParams *params)
 {
     (void)params; // the block is not used; any value, null included, will do
 
-    HWND copy = FindWindowA(PK2_WINDOW_CLASS, NULL);
-    if (!IsWindow(copy))
+    HWND copy = NextCopy(NULL, 0);
+    if (copy == NULL)
         return 0;
 
     // The dialog is owned by the copy's window, which it disables while it is open, unless

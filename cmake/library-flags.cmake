@@ -8,9 +8,12 @@ function(chkpk2_library_flags target)
     else()
         # Every frame stays well under the 4 KiB guard page (a larger one is an error), so no
         # stack probes are needed; without them calls push their arguments instead of storing
-        # them, which makes the code about a fifth smaller.
+        # them, which makes the code about a fifth smaller. The library uses no SSE, so its
+        # frames keep the 4-byte alignment 32-bit Windows guarantees instead of 16.
         target_compile_options(${target} PRIVATE
             -Wall -Wextra -Werror -Os -Wframe-larger-than=3072 -mno-stack-arg-probe
+            $<$<CXX_COMPILER_ID:GNU>:-mpreferred-stack-boundary=2>
+            $<$<CXX_COMPILER_ID:Clang>:-mstack-alignment=4>
             -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
             -fno-stack-protector -fno-ident -ffunction-sections)
         target_link_options(${target} PRIVATE

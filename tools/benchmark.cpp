@@ -29,18 +29,26 @@ double Now()
     return (double)counter.QuadPart / (double)frequency.QuadPart;
 }
 
-// The fastest of `rounds` timings of `calls` calls, in microseconds per call.
-template <typename F>
-double Time(int rounds, int calls, F f)
+// Times the library and the bare loop in alternate rounds, so that drift in the machine's
+// speed falls on both alike: the fastest round of `calls` calls of each, in microseconds per
+// call.
+template <typename L, typename B>
+void Time(int rounds, int calls, L library, B bare, double *libraryUs, double *bareUs)
 {
-    double best = 1e30;
+    double bestLibrary = 1e30, bestBare = 1e30;
     for (int r = 0; r < rounds; ++r) {
         double start = Now();
         for (int c = 0; c < calls; ++c)
-            f();
-        best = std::min(best, (Now() - start) / calls);
+            library();
+        double middle = Now();
+        for (int c = 0; c < calls; ++c)
+            bare();
+        double end = Now();
+        bestLibrary = std::min(bestLibrary, (middle - start) / calls);
+        bestBare = std::min(bestBare, (end - middle) / calls);
     }
-    return best * 1e6;
+    *libraryUs = bestLibrary * 1e6;
+    *bareUs = bestBare * 1e6;
 }
 
 std::string TempFolder()
@@ -139,6 +147,8 @@ DWORD BareLookup(const Table &table, const char *key)
     return i;
 }
 
+void BareUserListIn(Table *table, std::vector<char> *list);
+
 // The bare platform work of a users-folder scan: the search, each user's out-basket test.
 int BareOutBaskets(const std::string &app)
 {
@@ -167,8 +177,17 @@ int BareOutBaskets(const std::string &app)
 }
 
 // The bare platform work of a user list: the variable lookups, the search, each user's key
-// test and the list built in a buffer.
+// test and the list built in a buffer taken from the process heap for the call, as large as
+// the list's value slot.
 void BareUserList(Table *table, std::vector<char> *list)
+{
+    HANDLE heap = GetProcessHeap();
+    LPVOID block = HeapAlloc(heap, 0, list->size());
+    BareUserListIn(table, list);
+    HeapFree(heap, 0, block);
+}
+
+void BareUserListIn(Table *table, std::vector<char> *list)
 {
     DWORD width = table->block.ValueWidth;
     DWORD at = BareLookup(*table, "%PK2DIR%");
@@ -239,7 +258,7 @@ int main(int argc, char **argv)
         CloseHandle(file);
     printf("CHKPK2.dll: %lu bytes (%s)\n\n", (unsigned long)size, pathLength ? path : "?");
 
-    const int rounds = quick ? 2 : 5;
+    const int rounds = quick ? 2 : 7;
     const int installs[] = { 100, 1000, 10000 };
     const int tables[] = { 10, 1000, 65535 };
     std::string base = TempFolder();
@@ -263,8 +282,8 @@ int main(int argc, char **argv)
         CallParams block;
         memset(&block, 0, sizeof block);
         block.Param = param.data();
-        double lib = Time(rounds, calls, [&] { checkOutBaskets(&block); });
-        double bare = Time(rounds, calls, [&] { BareOutBaskets(app); });
+        double lib = 0, bare = 0;
+        Time(rounds, calls, [&] { checkOutBaskets(&block); }, [&] { BareOutBaskets(app); }, &lib, &bare);
         Row("CheckOutBaskets", count, lib, bare, lib / users, "us/user");
 
         if (loadUserList != NULL) {
@@ -274,8 +293,8 @@ int main(int argc, char **argv)
             std::vector<char> listName = { 'U', 'S', 'E', 'R', 'L', 'I', 'S', 'T', '\0' };
             table.block.Param = listName.data();
             std::vector<char> list(262144);
-            lib = Time(rounds, calls, [&] { loadUserList(&table.block); });
-            bare = Time(rounds, calls, [&] { BareUserList(&table, &list); });
+            Time(rounds, calls, [&] { loadUserList(&table.block); }, [&] { BareUserList(&table, &list); },
+                &lib, &bare);
             Row("LoadUserList", count, lib, bare, lib / users, "us/user");
         }
         RemoveUserKeys(users);
@@ -295,8 +314,9 @@ int main(int argc, char **argv)
             int calls = vars >= 65535 ? 3 : vars >= 1000 ? 50 : 2000;
             char count[16];
             wsprintfA(count, "%d vars", vars);
-            double lib = Time(rounds, calls, [&] { loadUserList(&table.block); });
-            double bare = Time(rounds, calls, [&] { BareUserList(&table, &list); });
+            double lib = 0, bare = 0;
+            Time(rounds, calls, [&] { loadUserList(&table.block); }, [&] { BareUserList(&table, &list); },
+                &lib, &bare);
             Row("variables (3 lookups)", count, lib, bare, lib / vars, "us/var");
         }
         RemoveTree(app);

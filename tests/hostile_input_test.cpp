@@ -114,23 +114,6 @@ TEST(HostileInput, OutBasketsLargeInstallations)
 
 const size_t HOSTILE_LENGTHS[] = { 0, 255, 256, 259, 260, 1000, 5000 };
 
-// The names of a folder's user folders in the order the search delivers them.
-std::vector<std::string> UserFoldersInSearchOrder(const std::string &users)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((users + "\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        std::string name = entry.cFileName;
-        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != "." && name != "..")
-            names.push_back(name);
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
-    return names;
-}
-
 // The list a value slot of the given width holds: whole names, in order, as many as fit with
 // their separators and the terminator.
 std::string WholeNamesThatFit(const std::vector<std::string> &names, size_t width)
@@ -336,7 +319,7 @@ TEST(HostileInput, UserListOfLargeInstallations)
             ASSERT_TRUE(CreateDirectoryA((app.Path() + "\\Users\\" + name).c_str(), NULL));
             keys.Add(name);
         }
-        std::vector<std::string> order = UserFoldersInSearchOrder(app.Path() + "\\Users");
+        std::vector<std::string> order = SearchOrder(app.Path() + "\\Users", true);
         ASSERT_EQ(order.size(), (size_t)users);
         std::string all = WholeNamesThatFit(order, (size_t)-1);
         CurrentFolder current(app.Path());

@@ -17,21 +17,6 @@ namespace {
 
 const char *const ABSENT = "(absent)";
 
-// The names of a folder's entries in the order the file system delivers them.
-std::vector<std::string> SearchOrder(const std::string &folder)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        names.push_back(entry.cFileName);
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
-    return names;
-}
-
 std::vector<std::string> SplitList(const std::string &list)
 {
     std::vector<std::string> names;

@@ -17,6 +17,23 @@ void MakeFolders(const std::string &path)
     ASSERT_NE(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << path;
 }
 
+std::vector<std::string> SearchOrder(const std::string &folder, bool foldersOnly)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::string name = entry.cFileName;
+        bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (!foldersOnly || (isFolder && name != "." && name != ".."))
+            names.push_back(name);
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return names;
+}
+
 void RemoveTree(const std::string &path)
 {
     WIN32_FIND_DATAA entry;

@@ -4,6 +4,7 @@
 #define CHKPK2_TEST_SCRATCH_FOLDER_H
 
 #include <string>
+#include <vector>
 
 class ScratchFolder {
 public:
@@ -27,6 +28,10 @@ private:
 
 // Creates a folder and every missing folder above it; an absolute path.
 void MakeFolders(const std::string &path);
+
+// The names of a folder's entries in the order the file system delivers them; with foldersOnly,
+// only its folders other than "." and "..".
+std::vector<std::string> SearchOrder(const std::string &folder, bool foldersOnly = false);
 
 // Removes a folder with everything inside it; an absolute path.
 void RemoveTree(const std::string &path);

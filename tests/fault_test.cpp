@@ -20,6 +20,8 @@
 
 namespace {
 
+const DWORD COPY_LIFETIME_MS = 30 * 60 * 1000;
+
 struct Scenario {
     const char *title;
     std::function<int()> call;
@@ -43,7 +45,8 @@ protected:
         keys_.Add(alice_);
         keys_.Add(carol_);
         registration_.SetPath(app_.Path() + "\\");
-        copy_.reset(new StandIn("close", app_.Path() + "\\copy.log"));
+        // The copy outlives the longest run below, so that it never ends in the middle of one.
+        copy_.reset(new StandIn("close", app_.Path() + "\\copy.log", COPY_LIFETIME_MS));
         ASSERT_NE(copy_->Window(), (HWND)NULL);
     }
     void TearDown() override
@@ -85,12 +88,6 @@ protected:
             [](int result) { return result == 0; } });
         scenarios.push_back({ "CheckPakrel2Loaded, the person chooses Exit",
             [this] {
-                // A stand-in copy ends itself after its lifetime; a long run starts another.
-                if (!copy_->Running()) {
-                    copy_.reset(new StandIn("close", app_.Path() + "\\copy.log"));
-                    if (copy_->Window() == NULL)
-                        return -100;
-                }
                 ledger_.dialogResult = 0;
                 return Chkpk2Export("CheckPakrel2Loaded")(NULL);
             },

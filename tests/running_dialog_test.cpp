@@ -354,8 +354,11 @@ TEST_F(RunningDialog, HeadingFontIsDeletedOnceOnEveryWayOut)
 {
     for (const WayOut &way : WAYS_OUT) {
         SCOPED_TRACE(way.title);
-        if (!copy_->Running())
+        // OK closed the last copy: its window is gone at once, its process a moment later.
+        if (!IsWindow(copy_->Window())) {
+            EXPECT_TRUE(copy_->WaitForExit(5000));
             copy_.reset(new StandIn("close", folder_.Path() + "\\copy.log"));
+        }
         ledger_.created.clear();
         ledger_.deleted.clear();
         RunningCall call;

@@ -6,7 +6,6 @@
 namespace {
 
 const DWORD START_WAIT_MS = 10000;
-const DWORD LIFETIME_MS = 60000;
 
 std::string ProgramFolder()
 {
@@ -18,12 +17,12 @@ std::string ProgramFolder()
 
 } // namespace
 
-StandIn::StandIn(const std::string &mode, const std::string &logPath)
+StandIn::StandIn(const std::string &mode, const std::string &logPath, DWORD lifetimeMs)
     : process_(), logPath_(logPath), window_(NULL)
 {
     DeleteFileA(logPath.c_str());
     std::string command = "\"" + ProgramFolder() + "\\pk2app.exe\" --mode " + mode + " --log \"" + logPath +
-                          "\" --lifetime " + std::to_string(LIFETIME_MS);
+                          "\" --lifetime " + std::to_string(lifetimeMs);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     if (!CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process_))

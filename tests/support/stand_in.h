@@ -11,7 +11,8 @@
 class StandIn {
 public:
     // mode: "close", "refuse", "ask" or "hang". Waits until the copy's window is up.
-    StandIn(const std::string &mode, const std::string &logPath);
+    // The copy ends by itself after lifetimeMs.
+    StandIn(const std::string &mode, const std::string &logPath, DWORD lifetimeMs = 60000);
     ~StandIn();
     StandIn(const StandIn &) = delete;
     StandIn &operator=(const StandIn &) = delete;

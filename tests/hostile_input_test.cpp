@@ -147,9 +147,7 @@ class OneUserInstall : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        user_ = Unique("HOSTILE");
-        app_.MakeFolder("Users\\" + user_);
-        keys_.Add(user_);
+        user_ = AddKeyedUser(app_, &keys_, "HOSTILE");
         registration_.SetPath(app_.Path() + "\\");
     }
 
@@ -350,9 +348,7 @@ TEST(HostileInput, EverySlotWidthFromNoneUp)
 {
     ScratchFolder app;
     UserKeys keys;
-    std::string user = Unique("W");
-    app.MakeFolder("Users\\" + user);
-    keys.Add(user);
+    std::string user = AddKeyedUser(app, &keys, "W");
     CurrentFolder current(app.Path()); // PK2DIR "." fits the narrowest slots
     const size_t firstUserKey = sizeof "%FIRSTUSER%" - 1, pk2dirKey = sizeof "%PK2DIR%" - 1, listKey = 3;
     for (DWORD maxVars : { 0u, 1u, 2u, 4u }) {
@@ -405,9 +401,7 @@ TEST(HostileInput, VarCountAtAndAboveSixtyFiveThousand)
 {
     ScratchFolder app;
     UserKeys keys;
-    std::string user = Unique("V");
-    app.MakeFolder("Users\\" + user);
-    keys.Add(user);
+    std::string user = AddKeyedUser(app, &keys, "V");
     struct CountCase {
         DWORD maxVars;
         DWORD varCount;

@@ -102,9 +102,7 @@ class ScriptVars : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        user_ = Unique("SVUSER");
-        app_.MakeFolder("Users\\" + user_);
-        keys_.Add(user_);
+        user_ = AddKeyedUser(app_, &keys_, "SVUSER");
         registration_.SetPath(app_.Path() + "\\");
         // An absent PK2DIR searches the Users folder at the root of the current drive: C:, whose
         // root holds one, and never this program's user.

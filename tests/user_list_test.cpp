@@ -210,9 +210,7 @@ TEST(LoadUserList, TakesTheRegisteredFolderWhenPk2dirBeginsWithZero)
     Registration registration;
     ScratchFolder app;
     UserKeys keys;
-    std::string user = Unique("REGUSER");
-    app.MakeFolder("Users\\" + user);
-    keys.Add(user);
+    std::string user = AddKeyedUser(app, &keys, "REGUSER");
     for (const RegistrationCase &c : REGISTRATION_CASES) {
         SCOPED_TRACE(std::string(c.title) + " PK2DIR=" + c.pk2dir);
         if (c.registered == NULL)
@@ -356,9 +354,7 @@ TEST(LoadUserList, NarrowValueSlotsHoldWholeNamesOrNone)
     ASSERT_GT(GetCurrentDirectoryA(sizeof saved, saved), 0u);
     ScratchFolder app;
     UserKeys keys;
-    std::string user = Unique("N");
-    app.MakeFolder("Users\\" + user);
-    keys.Add(user);
+    std::string user = AddKeyedUser(app, &keys, "N");
     ASSERT_TRUE(SetCurrentDirectoryA(app.Path().c_str()));
     for (DWORD width = 1; width <= user.size() + 3; ++width) {
         SCOPED_TRACE("value width " + std::to_string(width));

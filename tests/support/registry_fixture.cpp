@@ -1,4 +1,5 @@
 #include "support/registry_fixture.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -83,4 +84,12 @@ bool Registration::KeyExists()
 std::string Unique(const std::string &base)
 {
     return base + "_" + std::to_string(GetCurrentProcessId());
+}
+
+std::string AddKeyedUser(const ScratchFolder &app, UserKeys *keys, const std::string &base)
+{
+    std::string user = Unique(base);
+    app.MakeFolder("Users\\" + user);
+    keys->Add(user);
+    return user;
 }

@@ -46,6 +46,12 @@ private:
     std::vector<BYTE> data_;
 };
 
+class ScratchFolder;
+
+// Adds a user account to an installation: a folder in its Users folder and the user's key,
+// named base made unique to this program. Returns the name.
+std::string AddKeyedUser(const ScratchFolder &app, UserKeys *keys, const std::string &base);
+
 // A name unique to this test program, so that programs running side by side never share
 // folders or keys: base, "_" and the process id.
 std::string Unique(const std::string &base);

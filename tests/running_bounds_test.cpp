@@ -57,18 +57,6 @@ protected:
     ScratchFolder folder_;
 };
 
-HWND FindQuestion(HWND owner, DWORD ms)
-{
-    DWORD start = GetTickCount();
-    do {
-        HWND box = FindWindowA("#32770", "pk2app question");
-        if (box != NULL && GetWindow(box, GW_OWNER) == owner && IsWindowVisible(box))
-            return box;
-        Sleep(20);
-    } while (GetTickCount() - start < ms);
-    return NULL;
-}
-
 TEST_F(RunningBounds, RefusingCopyIsLeftRunningWithinTheBound)
 {
     std::unique_ptr<StandIn> copy = Start("refuse", "refusing");
@@ -114,7 +102,7 @@ TEST_F(RunningBounds, CopyAskingItsQuestionIsWaitedForAndNotAskedTwice)
     RunningCall call;
     ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
     call.PressKey(VK_RETURN);
-    HWND question = FindQuestion(copy->Window(), 5000);
+    HWND question = copy->WaitForQuestion(5000);
     ASSERT_NE(question, (HWND)NULL) << copy->Log();
     // The person takes longer than the library would wait for a copy that refuses.
     Sleep(PAST_GIVING_UP_MS);
@@ -134,7 +122,7 @@ TEST_F(RunningBounds, CopyWhosePersonSaysNoIsNotAskedAgain)
     RunningCall call;
     ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
     call.PressKey(VK_RETURN);
-    HWND question = FindQuestion(copy->Window(), 5000);
+    HWND question = copy->WaitForQuestion(5000);
     ASSERT_NE(question, (HWND)NULL) << copy->Log();
     Sleep(1000); // the person reads the question
     DWORD answered = GetTickCount();

@@ -44,18 +44,6 @@ protected:
     ScratchFolder folder_;
 };
 
-HWND FindQuestion(HWND owner, DWORD ms)
-{
-    DWORD start = GetTickCount();
-    do {
-        HWND box = FindWindowA("#32770", "pk2app question");
-        if (box != NULL && GetWindow(box, GW_OWNER) == owner && IsWindowVisible(box))
-            return box;
-        Sleep(20);
-    } while (GetTickCount() - start < ms);
-    return NULL;
-}
-
 // A copy that will not close stands in front of one that would, which has been idle for a while.
 struct BlockerCase {
     const char *mode;
@@ -93,7 +81,7 @@ TEST_F(RunningOrders, CopyStartedWhileAnotherAsksIsClosedAndTheAskerIsAskedOnce)
     std::unique_ptr<StandIn> asking = Start("ask", "asking");
     RunningCall call;
     ChooseOk(call);
-    HWND question = FindQuestion(asking->Window(), 5000);
+    HWND question = asking->WaitForQuestion(5000);
     ASSERT_NE(question, (HWND)NULL) << asking->Log();
     // The person starts another copy before answering; it comes up in front.
     std::unique_ptr<StandIn> later = Start("close", "later");

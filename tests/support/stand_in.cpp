@@ -94,6 +94,18 @@ bool StandIn::WaitForExit(DWORD ms) const
     return process_.hProcess == NULL || WaitForSingleObject(process_.hProcess, ms) == WAIT_OBJECT_0;
 }
 
+HWND StandIn::WaitForQuestion(DWORD ms) const
+{
+    DWORD start = GetTickCount();
+    do {
+        HWND box = FindWindowA("#32770", "pk2app question");
+        if (box != NULL && GetWindow(box, GW_OWNER) == window_ && IsWindowVisible(box))
+            return box;
+        Sleep(20);
+    } while (GetTickCount() - start < ms);
+    return NULL;
+}
+
 void StandIn::End()
 {
     if (Running()) {

@@ -25,6 +25,8 @@ public:
     int ClosesReceived() const;             // WM_CLOSE messages it has handled or is handling
     bool Running() const;
     bool WaitForExit(DWORD ms) const;
+    // The copy's own question ("Close this copy?") once it is open, or NULL after ms.
+    HWND WaitForQuestion(DWORD ms) const;
     void End();                             // ends the copy at once
 
 private:

@@ -1,12 +1,17 @@
-// Copies that do not simply close: one that refuses WM_CLOSE, one that has stopped responding,
-// one that asks its own question first. The call must come back within its bounds with 1 while
-// copies are left running, and must not press a copy that is still asking.
+// Copies that do not simply close, one kind at a time: one that refuses WM_CLOSE, one that has
+// stopped responding, one that asks its own question first, one that saves its work first, one
+// that the platform will not let the host send to. The call must come back within its bounds
+// with 1 while copies are left running, must wait for a copy that is still asking or saving,
+// and must never send such a copy a second WM_CLOSE.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <memory>
 #include <string>
 
+#include "support/import_patch.h"
+#include "support/library.h"
 #include "support/running_call.h"
 #include "support/scratch_folder.h"
 #include "support/stand_in.h"
@@ -17,17 +22,23 @@ namespace {
 // OK has not kept to its bound.
 const DWORD CLOSING_BOUND_MS = 9000;
 
-// Longer than the library's whole give-up time for a copy, and a little more.
+// Longer than the library's whole give-up time for a copy that refuses, and a little more.
 const DWORD PAST_GIVING_UP_MS = 6000;
+
+// A copy busy with its WM_CLOSE for this long is left running; one that takes less is waited for.
+const DWORD BUSY_BOUND_MS = 30000;
+
+// What a script may wait, past a bound or an answer, for the call to come back.
+const DWORD PROMPTLY_MS = 1000;
 
 class RunningBounds : public ::testing::Test {
 protected:
     void SetUp() override { EndStrayStandIns(); }
     void TearDown() override { EndStrayStandIns(); }
 
-    std::unique_ptr<StandIn> Start(const char *mode, const char *name)
+    std::unique_ptr<StandIn> Start(const char *mode, const char *name, const std::string &options = "")
     {
-        std::unique_ptr<StandIn> copy(new StandIn(mode, folder_.Path() + "\\" + name + ".log"));
+        std::unique_ptr<StandIn> copy(new StandIn(mode, folder_.Path() + "\\" + name + ".log", 60000, options));
         EXPECT_NE(copy->Window(), (HWND)NULL) << "the stand-in copy did not come up";
         return copy;
     }
@@ -45,18 +56,6 @@ protected:
 
     ScratchFolder folder_;
 };
-
-HWND FindQuestion(HWND owner, DWORD ms)
-{
-    DWORD start = GetTickCount();
-    do {
-        HWND box = FindWindowA("#32770", "pk2app question");
-        if (box != NULL && GetWindow(box, GW_OWNER) == owner && IsWindowVisible(box))
-            return box;
-        Sleep(20);
-    } while (GetTickCount() - start < ms);
-    return NULL;
-}
 
 TEST_F(RunningBounds, RefusingCopyIsLeftRunningWithinTheBound)
 {
@@ -103,7 +102,7 @@ TEST_F(RunningBounds, CopyAskingItsQuestionIsWaitedForAndNotAskedTwice)
     RunningCall call;
     ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
     call.PressKey(VK_RETURN);
-    HWND question = FindQuestion(copy->Window(), 5000);
+    HWND question = copy->WaitForQuestion(5000);
     ASSERT_NE(question, (HWND)NULL) << copy->Log();
     // The person takes longer than the library would wait for a copy that refuses.
     Sleep(PAST_GIVING_UP_MS);
@@ -123,17 +122,171 @@ TEST_F(RunningBounds, CopyWhosePersonSaysNoIsNotAskedAgain)
     RunningCall call;
     ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
     call.PressKey(VK_RETURN);
-    HWND question = FindQuestion(copy->Window(), 5000);
+    HWND question = copy->WaitForQuestion(5000);
     ASSERT_NE(question, (HWND)NULL) << copy->Log();
     Sleep(1000); // the person reads the question
     DWORD answered = GetTickCount();
     PostMessageA(question, WM_COMMAND, IDNO, 0);
     ASSERT_TRUE(call.Wait(20000)) << copy->Log();
-    EXPECT_LT(GetTickCount() - answered, CLOSING_BOUND_MS);
+    EXPECT_LT(GetTickCount() - answered, PROMPTLY_MS) << "the answer No took long to reach the script";
     EXPECT_EQ(call.Result(), 1);
     EXPECT_TRUE(copy->Running());
     EXPECT_EQ(copy->Count("question no"), 1);
     EXPECT_EQ(copy->ClosesReceived(), 1) << copy->Log();
+}
+
+TEST_F(RunningBounds, CopySavingItsWorkIsWaitedFor)
+{
+    // Longer than a copy that refuses may take, within what a copy saving its work may.
+    const DWORD SAVING_MS = 7000;
+    std::unique_ptr<StandIn> copy = Start("slow", "saving", "--busy-ms " + std::to_string(SAVING_MS));
+    RunningCall call;
+    DWORD took = ConfirmAndWait(call, BUSY_BOUND_MS + 10000);
+    EXPECT_EQ(call.Result(), 0) << "a copy that was closing was reported as running:\n" << copy->Log();
+    EXPECT_GE(took + 200, SAVING_MS);
+    EXPECT_LT(took, SAVING_MS + PROMPTLY_MS);
+    EXPECT_TRUE(copy->WaitForExit(3000));
+    EXPECT_EQ(copy->ClosesReceived(), 1) << copy->Log();
+    EXPECT_EQ(copy->Count("saved"), 1) << copy->Log();
+}
+
+// Sends to one chosen window fail at once with access denied, as they do on Windows to a copy
+// running with higher rights than the host; every other send goes through.
+HWND deniedWindow = NULL;
+ImportPatch *sendPatch = NULL;
+
+LRESULT WINAPI DenyingSendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                                         UINT timeoutMs, PDWORD_PTR result)
+{
+    if (window == deniedWindow) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    return sendPatch->Original<decltype(&SendMessageTimeoutA)>()(window, message, wParam, lParam, flags, timeoutMs,
+                                                                 result);
+}
+
+TEST_F(RunningBounds, CopyThatRefusesTheHostsMessagesIsLeftAtOnce)
+{
+    std::unique_ptr<StandIn> closing = Start("close", "closing");
+    std::unique_ptr<StandIn> denying = Start("close", "denying");
+    ImportPatch patch(Chkpk2(), "USER32.dll", "SendMessageTimeoutA", (const void *)DenyingSendMessageTimeout);
+    ASSERT_TRUE(patch.Applied());
+    sendPatch = &patch;
+    deniedWindow = denying->Window();
+    RunningCall call;
+    DWORD took = ConfirmAndWait(call);
+    deniedWindow = NULL;
+    EXPECT_EQ(call.Result(), 1);
+    EXPECT_LT(took, PROMPTLY_MS) << "the call waited on a copy it may not send to";
+    EXPECT_TRUE(denying->Running());
+    EXPECT_EQ(denying->ClosesReceived(), 0);
+    EXPECT_TRUE(closing->WaitForExit(3000)) << "the copy behind it was not closed:\n" << closing->Log();
+    EXPECT_EQ(closing->ClosesReceived(), 1);
+}
+
+int ThreadsOfThisProcess()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    int count = 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
+struct Person {
+    DWORD callThread;
+    bool answered;
+};
+
+BOOL CALLBACK FindChecker(HWND window, LPARAM found)
+{
+    char title[64] = "";
+    GetWindowTextA(window, title, sizeof title);
+    if (lstrcmpA(title, "Pakrel2 Checker") == 0 && IsWindowVisible(window)) {
+        *reinterpret_cast<HWND *>(found) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The person at the screen: chooses OK once the dialog of the call's thread is up.
+DWORD WINAPI ChooseOk(LPVOID context)
+{
+    Person *person = static_cast<Person *>(context);
+    for (int i = 0; i < 500 && !person->answered; ++i) {
+        HWND dialog = NULL;
+        EnumThreadWindows(person->callThread, FindChecker, reinterpret_cast<LPARAM>(&dialog));
+        if (dialog != NULL) {
+            PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+            person->answered = true;
+        }
+        Sleep(20);
+    }
+    return 0;
+}
+
+TEST_F(RunningBounds, CopyBusyPastItsBoundIsLeftRunningAndNothingOfTheCallOutlivesIt)
+{
+    // The copy finishes its WM_CLOSE after the library has given up on it and been unloaded.
+    const DWORD SAVING_MS = BUSY_BOUND_MS + 6000;
+    std::unique_ptr<StandIn> copy = Start("slow", "saving", "--busy-ms " + std::to_string(SAVING_MS));
+
+    // A library of its own, loaded from a file of another name, so that it can be unloaded.
+    char own[MAX_PATH];
+    GetModuleFileNameA(NULL, own, sizeof own);
+    std::string folder(own);
+    folder.erase(folder.find_last_of('\\'));
+    std::string unloadable = folder_.Path() + "\\CHKPK2-unloadable.dll";
+    ASSERT_TRUE(CopyFileA((folder + "\\CHKPK2.dll").c_str(), unloadable.c_str(), FALSE));
+    HMODULE library = LoadLibraryA(unloadable.c_str());
+    ASSERT_NE(library, (HMODULE)NULL);
+    ExportFunction check = (ExportFunction)(void *)GetProcAddress(library, "CheckPakrel2Loaded");
+    ASSERT_NE(check, (ExportFunction)NULL);
+
+    int threadsBefore = ThreadsOfThisProcess();
+    Person person = { GetCurrentThreadId(), false };
+    HANDLE personThread = CreateThread(NULL, 0, ChooseOk, &person, 0, NULL);
+    ASSERT_NE(personThread, (HANDLE)NULL);
+    DWORD start = GetTickCount();
+    int result = check(NULL);
+    DWORD took = GetTickCount() - start;
+    WaitForSingleObject(personThread, 15000);
+    CloseHandle(personThread);
+    ASSERT_TRUE(person.answered);
+    EXPECT_EQ(result, 1);
+    EXPECT_GE(took, BUSY_BOUND_MS);
+    EXPECT_LT(took, BUSY_BOUND_MS + 3000);
+    EXPECT_TRUE(copy->Running());
+    EXPECT_EQ(copy->ClosesReceived(), 1) << copy->Log();
+    EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore) << "the call left a thread behind";
+
+    // The library goes; this thread goes on fetching messages while the copy ends. Nothing may
+    // arrive for the library: no timer, no reply handed to a callback.
+    ASSERT_TRUE(FreeLibrary(library));
+    int timers = 0;
+    DWORD until = GetTickCount() + (SAVING_MS - took) + 3000;
+    while (GetTickCount() < until && copy->Running()) {
+        MSG message;
+        while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_TIMER)
+                ++timers;
+            DispatchMessageA(&message);
+        }
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 50, QS_ALLINPUT);
+    }
+    MSG message;
+    while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE))
+        DispatchMessageA(&message);
+    EXPECT_EQ(timers, 0);
+    EXPECT_TRUE(copy->WaitForExit(3000)) << copy->Log();
+    EXPECT_EQ(copy->Count("saved"), 1) << copy->Log();
 }
 
 } // namespace

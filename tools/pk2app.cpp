@@ -2,14 +2,21 @@
 // "pkctl_frame", behaves on WM_CLOSE as its mode says, writes what it received to a log file and
 // ends by itself after its lifetime, so that no copy outlives a test or a demonstration.
 //
-//   pk2app [--mode close|refuse|ask|hang] [--log FILE] [--lifetime MS] [--title TEXT]
+//   pk2app [--mode close|refuse|ask|slow|hang|hang-on-close] [--busy-ms MS] [--log FILE]
+//          [--lifetime MS] [--title TEXT]
 //
-// Modes: close    ends on WM_CLOSE (the default);
-//        refuse   answers WM_CLOSE and stays;
-//        ask      asks "Close this copy?" in a message box owned by its window, and ends on Yes;
-//        hang     stops fetching messages once its window is up, as a copy that has hung.
+// Modes: close          ends on WM_CLOSE (the default);
+//        refuse         answers WM_CLOSE and stays;
+//        ask            asks "Close this copy?" in a message box owned by its window, and ends
+//                       on Yes;
+//        slow           spends --busy-ms (default 5000) in WM_CLOSE without fetching messages,
+//                       as a copy saving its work, then ends;
+//        hang           stops fetching messages once its window is up, as a copy that has hung;
+//        hang-on-close  answers every message until it is sent WM_CLOSE, then stops fetching
+//                       messages.
 // Log lines, one an event, written at once: "started HWND", "raised", "close N" (the Nth
-// WM_CLOSE), "question open", "question yes" or "question no", "ended", "lifetime over".
+// WM_CLOSE), "question open", "question yes" or "question no", "saved", "ended",
+// "lifetime over".
 #include <windows.h>
 
 #include <stdio.h>
@@ -18,13 +25,14 @@
 
 namespace {
 
-enum Mode { MODE_CLOSE, MODE_REFUSE, MODE_ASK, MODE_HANG };
+enum Mode { MODE_CLOSE, MODE_REFUSE, MODE_ASK, MODE_SLOW, MODE_HANG, MODE_HANG_ON_CLOSE };
 
 Mode mode = MODE_CLOSE;
 FILE *logFile = NULL;
 bool ready = false; // set once the window is up, so that showing it is not logged as a raise
 int closeCount = 0;
 DWORD lifetimeMs = 60000;
+DWORD busyMs = 5000;
 
 void Log(const char *format, ...)
 {
@@ -58,6 +66,12 @@ LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         Log("close %d", ++closeCount);
         if (mode == MODE_REFUSE)
             return 0;
+        if (mode == MODE_HANG_ON_CLOSE)
+            Sleep(INFINITE); // the watchdog ends the process
+        if (mode == MODE_SLOW) {
+            Sleep(busyMs);
+            Log("saved");
+        }
         if (mode == MODE_ASK) {
             Log("question open");
             int answer = MessageBoxA(window, "Close this copy?", "pk2app question", MB_YESNO | MB_ICONQUESTION);
@@ -76,7 +90,8 @@ LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 void Usage()
 {
-    fprintf(stderr, "usage: pk2app [--mode close|refuse|ask|hang] [--log FILE] [--lifetime MS] [--title TEXT]\n");
+    fprintf(stderr, "usage: pk2app [--mode close|refuse|ask|slow|hang|hang-on-close] [--busy-ms MS] [--log FILE]\n"
+                    "              [--lifetime MS] [--title TEXT]\n");
 }
 
 } // namespace
@@ -97,8 +112,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
             if (strcmp(value, "close") == 0) mode = MODE_CLOSE;
             else if (strcmp(value, "refuse") == 0) mode = MODE_REFUSE;
             else if (strcmp(value, "ask") == 0) mode = MODE_ASK;
+            else if (strcmp(value, "slow") == 0) mode = MODE_SLOW;
             else if (strcmp(value, "hang") == 0) mode = MODE_HANG;
+            else if (strcmp(value, "hang-on-close") == 0) mode = MODE_HANG_ON_CLOSE;
             else { Usage(); return 1; }
+        } else if (strcmp(option, "--busy-ms") == 0) {
+            busyMs = strtoul(value, NULL, 10);
         } else if (strcmp(option, "--log") == 0) {
             logPath = value;
         } else if (strcmp(option, "--lifetime") == 0) {

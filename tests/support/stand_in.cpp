@@ -17,12 +17,13 @@ std::string ProgramFolder()
 
 } // namespace
 
-StandIn::StandIn(const std::string &mode, const std::string &logPath, DWORD lifetimeMs)
+StandIn::StandIn(const std::string &mode, const std::string &logPath, DWORD lifetimeMs,
+                 const std::string &options)
     : process_(), logPath_(logPath), window_(NULL)
 {
     DeleteFileA(logPath.c_str());
     std::string command = "\"" + ProgramFolder() + "\\pk2app.exe\" --mode " + mode + " --log \"" + logPath +
-                          "\" --lifetime " + std::to_string(lifetimeMs);
+                          "\" --lifetime " + std::to_string(lifetimeMs) + " " + options;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     if (!CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process_))
@@ -91,6 +92,18 @@ bool StandIn::Running() const
 bool StandIn::WaitForExit(DWORD ms) const
 {
     return process_.hProcess == NULL || WaitForSingleObject(process_.hProcess, ms) == WAIT_OBJECT_0;
+}
+
+HWND StandIn::WaitForQuestion(DWORD ms) const
+{
+    DWORD start = GetTickCount();
+    do {
+        HWND box = FindWindowA("#32770", "pk2app question");
+        if (box != NULL && GetWindow(box, GW_OWNER) == window_ && IsWindowVisible(box))
+            return box;
+        Sleep(20);
+    } while (GetTickCount() - start < ms);
+    return NULL;
 }
 
 void StandIn::End()

@@ -10,9 +10,11 @@
 
 class StandIn {
 public:
-    // mode: "close", "refuse", "ask" or "hang". Waits until the copy's window is up.
+    // mode: "close", "refuse", "ask", "slow", "hang" or "hang-on-close"; options are further
+    // command-line options (such as "--busy-ms 7000"). Waits until the copy's window is up.
     // The copy ends by itself after lifetimeMs.
-    StandIn(const std::string &mode, const std::string &logPath, DWORD lifetimeMs = 60000);
+    StandIn(const std::string &mode, const std::string &logPath, DWORD lifetimeMs = 60000,
+            const std::string &options = "");
     ~StandIn();
     StandIn(const StandIn &) = delete;
     StandIn &operator=(const StandIn &) = delete;
@@ -23,6 +25,8 @@ public:
     int ClosesReceived() const;             // WM_CLOSE messages it has handled or is handling
     bool Running() const;
     bool WaitForExit(DWORD ms) const;
+    // The copy's own question ("Close this copy?") once it is open, or NULL after ms.
+    HWND WaitForQuestion(DWORD ms) const;
     void End();                             // ends the copy at once
 
 private:

@@ -1,0 +1,97 @@
+; An example installer for a Pakrel2 add-on that uses CHKPK2.nsh. It finds the registered
+; Pakrel2 folder, refuses to go on while a user has mail in an out-basket, offers the users of
+; that installation to choose from, and asks to close running copies of Pakrel2 before it
+; writes anything. Build it beside CHKPK2.nsh and CHKPK2.dll:  makensis example.nsi
+Unicode true
+Name "Pakrel2 Add-on"
+OutFile "Pakrel2AddonSetup.exe"
+RequestExecutionLevel user
+
+!include LogicLib.nsh
+!include nsDialogs.nsh
+!include "CHKPK2.nsh"
+
+Var UserList
+Var User
+Var UserBox
+
+Page custom ChooseUserPage ChooseUserLeave
+Page instfiles
+
+Function .onInit
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\CHKPK2.dll" "CHKPK2.dll"
+
+  ; "0" asks for the folder Pakrel2 registered; $INSTDIR becomes the folder searched.
+  ${CHKPK2_LoadUserList} "0" $UserList $User $INSTDIR
+  ${If} ${Errors}
+    MessageBox MB_ICONSTOP "The Pakrel2 checks cannot run on this computer."
+    Abort
+  ${EndIf}
+  ${If} $INSTDIR == ""
+    MessageBox MB_ICONSTOP "Pakrel2 is not installed on this computer."
+    Abort
+  ${EndIf}
+  ${If} $UserList == ""
+    MessageBox MB_ICONSTOP "Pakrel2 in $INSTDIR has no users for your Windows account."
+    Abort
+  ${EndIf}
+
+  ${CHKPK2_CheckOutBaskets} $INSTDIR $0
+  ${If} $0 != 0
+    MessageBox MB_ICONSTOP "A Pakrel2 user still has mail in the out-basket.$\r$\n\
+        Send it from Pakrel2 first, then run this installer again."
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; Adds each name of the CR LF separated $UserList to the drop-down list.
+Function AddUsers
+  StrCpy $1 0 ; where the current name starts
+  StrCpy $2 0 ; the character looked at
+  ${Do}
+    StrCpy $3 $UserList 1 $2
+    ${If} $3 == "$\r"
+    ${OrIf} $3 == ""
+      IntOp $4 $2 - $1
+      StrCpy $5 $UserList $4 $1
+      ${NSD_CB_AddString} $UserBox $5
+      ${IfThen} $3 == "" ${|} ${ExitDo} ${|}
+      IntOp $1 $2 + 2 ; past the CR LF
+    ${EndIf}
+    IntOp $2 $2 + 1
+  ${Loop}
+FunctionEnd
+
+Function ChooseUserPage
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 24u "Install the add-on for this Pakrel2 user of $INSTDIR:"
+  Pop $0
+  ${NSD_CreateDropList} 0 30u 60% 80u ""
+  Pop $UserBox
+  Call AddUsers
+  ${If} $User != ""
+    ${NSD_CB_SelectString} $UserBox $User
+  ${Else}
+    SendMessage $UserBox ${CB_SETCURSEL} 0 0
+  ${EndIf}
+  nsDialogs::Show
+FunctionEnd
+
+Function ChooseUserLeave
+  ${NSD_GetText} $UserBox $User
+  ; Pakrel2 must not run while its files change: the library asks to close every copy.
+  ${CHKPK2_CheckPakrel2Loaded} $0
+  ${If} $0 != 0
+    MessageBox MB_ICONEXCLAMATION "Pakrel2 is still running. Close it, then choose Install again."
+    Abort ; stays on this page
+  ${EndIf}
+FunctionEnd
+
+Section "Add-on"
+  SetOutPath "$INSTDIR\Users\$User"
+  FileOpen $0 "$INSTDIR\Users\$User\ADDON.INI" w
+  FileWrite $0 "[Addon]$\r$\nEnabled=1$\r$\n"
+  FileClose $0
+SectionEnd

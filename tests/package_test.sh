@@ -6,7 +6,7 @@ cmake=$1 build=$2 name=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
-expected="CHKPK2.dll CHKPK2.lib USAGE.md chkpk2.def chkpk2.h"
+expected="CHKPK2.dll CHKPK2.lib USAGE.md chkpk2.def chkpk2.h nsis/CHKPK2.nsh nsis/example.nsi"
 
 "$cmake" --install "$build" --prefix "$work/install" >"$work/install.log" 2>&1 \
     || { cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1; }

@@ -42,8 +42,8 @@
 ; Bytes per name slot: a key such as %FIRSTUSER% and its terminator (the library's names have at
 ; most 29 characters).
 !define CHKPK2_NAME_WIDTH 32
-; Bytes per value slot, and of the string argument: room for the library's whole list (4,095
-; characters) and for any folder an NSIS string holds, converted to ANSI.
+; Bytes per value slot, and of the string argument: room for a list of 4,095 characters, far
+; more than an NSIS string holds, and for any folder an NSIS string holds, converted to ANSI.
 !define CHKPK2_VALUE_WIDTH 4096
 ; The name of the variable that receives the list.
 !define CHKPK2_LIST_VAR "USERLIST"

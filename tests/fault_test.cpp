@@ -94,9 +94,10 @@ protected:
                 table.Add("PK2DIR", "0");
                 int result = CallLoadUserList(table);
                 ledger_.standardUser = false;
-                // A registration read at all is read whole.
+                // A registration read at all is read whole; without memory for the folder
+                // PK2DIR is left as it was.
                 std::string folder = table.Get("PK2DIR");
-                if (!table.Intact() || (!folder.empty() && folder != app_.Path()))
+                if (!table.Intact() || (!folder.empty() && folder != app_.Path() && folder != "0"))
                     return -100;
                 return result;
             },

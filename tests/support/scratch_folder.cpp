@@ -16,6 +16,19 @@ std::wstring LongForm(const std::wstring &path)
     return path.compare(0, 4, L"\\\\?\\") == 0 ? path : L"\\\\?\\" + path;
 }
 
+std::string PathOfLength(const std::string &base, size_t length)
+{
+    std::string path = base;
+    while (path.size() < length) {
+        size_t rest = length - path.size();
+        size_t part = rest - 1 < 200 ? rest - 1 : 200;
+        if (rest - 1 - part == 1)
+            --part; // the next folder needs a separator and a character
+        path += "\\" + std::string(part, 'P');
+    }
+    return path;
+}
+
 void MakeFolders(const std::wstring &path)
 {
     // After the drive's root, every folder on the way; the "\\?\" form takes any length.

@@ -35,6 +35,10 @@ std::wstring Widen(const std::string &ansi);
 // A full path with a drive in the "\\?\" form, which the wide functions take at any length.
 std::wstring LongForm(const std::wstring &path);
 
+// A path below base of `length` characters (base's own, at least), in folders named "PPP..."
+// of up to 200 characters each.
+std::string PathOfLength(const std::string &base, size_t length);
+
 // Creates a folder and every missing folder above it; a full path with a drive, of any length.
 void MakeFolders(const std::string &path);
 void MakeFolders(const std::wstring &path);

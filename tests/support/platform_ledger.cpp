@@ -72,7 +72,7 @@ bool IsPredefinedKey(HKEY key)
 // Rights to change a key, what it holds or who may: refused to a standard user under
 // HKEY_LOCAL_MACHINE.
 const REGSAM CHANGE_RIGHTS = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC |
-    WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
+    WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
 
 // Whether the standard user of the plan is refused this open; `creates` when the call would
 // make a key that does not exist.

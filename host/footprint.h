@@ -14,16 +14,13 @@
 // this prefix followed by the user's name.
 #define PK2_USER_KEY_FORMAT "Software\\Morvex\\Pakrel2\\%s"
 
-// Search patterns for user folders: below the application folder, and below its users folder.
-// "*." selects names without an extension.
-#define PK2_USER_FOLDERS_PATTERN "%s\\Users\\*."
-#define PK2_USERS_FOLDER_PATTERN "%s\\*."
-
 // Name of the folder under the application folder that holds one folder per user. Folder names
 // match without regard to case, so "USERS" finds "Users".
 #define PK2_USERS_FOLDER "USERS"
+// The same folder below the application folder as the user list spells it.
+#define PK2_USERS_BELOW_APP "\\Users"
 
-// A user's out-basket file, below the users folder; only its existence is tested.
-#define PK2_OUTBASKET_PATH_FORMAT "%s\\%s\\OUTBASKT.TXT"
+// A user's out-basket file, after the user's folder; only its existence is tested.
+#define PK2_OUTBASKET_TAIL L"\\OUTBASKT.TXT"
 
 #endif

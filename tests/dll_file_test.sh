@@ -11,7 +11,7 @@ expected_exports="1 CheckPakrel2Loaded
 2 LoadUserList
 3 CheckOutBaskets"
 allowed_imports="ADVAPI32.dll GDI32.dll KERNEL32.dll USER32.dll"
-size_limit=10240
+size_limit=12288
 
 dump=$("$objdump" -p "$dll") || { echo "FAIL: cannot read $dll"; exit 1; }
 

@@ -1,8 +1,9 @@
 // The library under platform faults: every registry open and read, directory search and step of
-// a search, attribute read, heap block, font and the dialog itself is made to fail in turn, one
-// occurrence at a time, while a ledger counts every key, search, block and font the library
-// acquires against its release. Each fault must give the export's ordinary result and leave
-// nothing open; so must 100,000 calls of each export, with faults and without.
+// a search, attribute read, full path, code page conversion, heap block, font and the dialog
+// itself is made to fail in turn, one occurrence at a time, while a ledger counts every key,
+// search, block and font the library acquires against its release. Each fault must give the
+// export's ordinary result and leave nothing open; so must 100,000 calls of each export, with
+// faults and without.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -86,6 +87,21 @@ protected:
                 return wellFormed ? result : -102;
             },
             [](int result) { return result == 0; } });
+        scenarios.push_back({ "LoadUserList with the registered folder, as a standard user",
+            [this] {
+                ledger_.standardUser = true;
+                VarTable table("USERLIST", 8);
+                table.Add("PK2DIR", "0");
+                int result = CallLoadUserList(table);
+                ledger_.standardUser = false;
+                // A registration read at all is read whole; without memory for the folder
+                // PK2DIR is left as it was.
+                std::string folder = table.Get("PK2DIR");
+                if (!table.Intact() || (!folder.empty() && folder != app_.Path() && folder != "0"))
+                    return -100;
+                return result;
+            },
+            [](int result) { return result == 0; } });
         scenarios.push_back({ "CheckPakrel2Loaded, the person chooses Exit",
             [this] {
                 ledger_.dialogResult = 0;
@@ -102,6 +118,15 @@ protected:
     std::string alice_, bob_, carol_;
     PlatformLedger ledger_;
 };
+
+TEST_F(FaultSuite, LedgerKnowsEveryImportOfTheLibrary)
+{
+    LedgerScope scope(Chkpk2(), &ledger_);
+    for (const std::string &name : scope.Missing())
+        ADD_FAILURE() << "the ledger stands between " << name << ", which the library does not import";
+    for (const std::string &name : scope.Unknown())
+        ADD_FAILURE() << "the library imports " << name << ", which the ledger does not know";
+}
 
 TEST_F(FaultSuite, EachFaultGivesTheOrdinaryResultAndLeavesNothingOpen)
 {

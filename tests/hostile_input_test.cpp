@@ -78,15 +78,14 @@ TEST(HostileInput, OutBasketsOddAndLongUserNames)
 TEST(HostileInput, OutBasketsLongestFolderNames)
 {
     // Folder names of up to 255 characters, the longest a file system allows: the out-basket
-    // path then no longer fits the ANSI path limit, and the user is passed over.
+    // path then passes MAX_PATH, and the user is looked at all the same.
     ScratchFolder app;
     size_t lengths[] = { 200, 230, 240, 255 };
-    for (size_t length : lengths) {
-        std::string name(length, 'N');
-        CreateDirectoryA((app.Path() + "\\Users").c_str(), NULL);
-        CreateDirectoryA((app.Path() + "\\Users\\" + name).c_str(), NULL);
-    }
+    for (size_t length : lengths)
+        app.MakeFolder("Users\\" + std::string(length, 'N'));
     EXPECT_EQ(CallCheckOutBaskets(app.Path()), 0);
+    app.MakeFile("Users\\" + std::string(255, 'N') + "\\OUTBASKT.TXT");
+    EXPECT_EQ(CallCheckOutBaskets(app.Path()), 1);
 }
 
 TEST(HostileInput, OutBasketsLargeInstallations)
@@ -182,7 +181,7 @@ TEST_F(OneUserInstall, Pk2dirOfEveryLengthInWideAndNarrowSlots)
                     EXPECT_EQ(table.Get("FIRSTUSER"), user_);
                     EXPECT_EQ(table.Changed(), (std::set<DWORD>{ 0, 1, 2 }));
                 } else {
-                    // Too long for a search, or not whole in its slot: nothing is written.
+                    // No such folder, or not whole in its slot: nothing is written.
                     EXPECT_TRUE(table.Changed().empty());
                     EXPECT_EQ(table.Params()->VarCount, 1u);
                 }

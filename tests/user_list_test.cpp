@@ -397,24 +397,6 @@ TEST(LoadUserList, HundredsOfLongNamesFitWhole)
     EXPECT_TRUE(table.Intact());
 }
 
-// A folder name as long as a search delivers, made through the wide functions so that the
-// full path may exceed the ANSI limit.
-bool MakeLongFolder(const std::string &parent, const std::string &name)
-{
-    std::wstring path = L"\\\\?\\";
-    for (char c : parent + "\\" + name)
-        path += (wchar_t)(unsigned char)c;
-    return CreateDirectoryW(path.c_str(), NULL) != 0;
-}
-
-void RemoveLongFolder(const std::string &parent, const std::string &name)
-{
-    std::wstring path = L"\\\\?\\";
-    for (char c : parent + "\\" + name)
-        path += (wchar_t)(unsigned char)c;
-    RemoveDirectoryW(path.c_str());
-}
-
 // The longest user name this registry takes as a key name, up to 255 characters, with the key
 // made; 0 when none of them is taken.
 size_t MakeLongestUserKey(const std::string &prefix, char fill, std::string *name)
@@ -440,7 +422,7 @@ TEST(LoadUserList, FirstUserHoldsTheLongestName)
     size_t length = MakeLongestUserKey(Unique("F"), 'F', &name);
     ASSERT_GT(length, 200u);
     printf("longest key name taken: %u characters\n", (unsigned)length);
-    ASSERT_TRUE(MakeLongFolder(app.Path() + "\\Users", name)) << GetLastError();
+    app.MakeFolder("Users\\" + name);
     VarTable table("USERLIST", 4);
     table.Add("PK2DIR", app.Path());
     EXPECT_EQ(CallLoadUserList(table), 0);
@@ -448,15 +430,15 @@ TEST(LoadUserList, FirstUserHoldsTheLongestName)
     EXPECT_EQ(table.Get("USERLIST"), name);
     EXPECT_TRUE(table.Intact());
     RegDeleteKeyA(HKEY_CURRENT_USER, (TEST_USER_KEY_PREFIX + name).c_str());
-    RemoveLongFolder(app.Path() + "\\Users", name);
 }
 
-// Folders too long for the library's buffers: nothing is searched and nothing written.
-TEST(LoadUserList, FoldersTooLongForTheBuffersWriteNothing)
+// Folders that do not exist, of any length up to the platform's limit and past it: nothing is
+// written.
+TEST(LoadUserList, FoldersThatDoNotExistWriteNothingAtAnyLength)
 {
-    for (size_t length : { 251u, 255u, 256u, 259u, 260u, 1000u, 4000u }) {
+    for (size_t length : { 251u, 255u, 256u, 259u, 260u, 1000u, 4000u, 32767u, 40000u }) {
         SCOPED_TRACE("PK2DIR of " + std::to_string(length) + " characters");
-        VarTable table("USERLIST", 4, 32, 8192);
+        VarTable table("USERLIST", 4, 32, 65536);
         table.Add("PK2DIR", "C:\\" + std::string(length - 3, 'L'));
         table.Snapshot();
         EXPECT_EQ(CallLoadUserList(table), 0);
@@ -466,25 +448,105 @@ TEST(LoadUserList, FoldersTooLongForTheBuffersWriteNothing)
     }
 }
 
-TEST(LoadUserList, LongestFolderThatFitsIsSearched)
+TEST(LoadUserList, LongFoldersAreSearched)
 {
-    // A folder of 250 characters makes a pattern of 259, the most the search takes.
+    // 250 characters make the longest pattern an ANSI search takes; the others pass it. Wine
+    // keeps a path within the 4,096 bytes of a Unix path, its prefix folder included.
+    for (size_t length : { 250u, 251u, 300u, 1000u, 3500u }) {
+        SCOPED_TRACE("PK2DIR of " + std::to_string(length) + " characters");
+        ScratchFolder scratch;
+        std::string app = PathOfLength(scratch.Path(), length);
+        ASSERT_EQ(app.size(), length);
+        UserKeys keys;
+        std::string user = Unique("LONGDIR");
+        MakeFolders(app + "\\Users\\" + user);
+        keys.Add(user);
+        for (const std::string &folder : { app, app + "\\" }) {
+            VarTable table("USERLIST", 4, 32, 8192);
+            table.Add("PK2DIR", folder);
+            EXPECT_EQ(CallLoadUserList(table), 0);
+            EXPECT_EQ(table.Get("USERLIST"), user);
+            EXPECT_EQ(table.Get("FIRSTUSER"), user);
+            EXPECT_TRUE(table.Intact());
+        }
+    }
+}
+
+TEST(LoadUserList, RegisteredFolderPastMaxPathIsSearched)
+{
+    // The registration holds at most 253 characters, a backslash included; its Users folder
+    // and a long user name take the search past MAX_PATH.
+    Registration registration;
     ScratchFolder scratch;
-    std::string app = scratch.Path() + "\\" + std::string(250 - scratch.Path().size() - 1, 'P');
-    ASSERT_EQ(app.size(), 250u);
-    std::string user = Unique("LONGFIT");
-    ASSERT_TRUE(MakeLongFolder(scratch.Path(), app.substr(scratch.Path().size() + 1)));
-    ASSERT_TRUE(MakeLongFolder(app, "Users"));
-    ASSERT_TRUE(MakeLongFolder(app + "\\Users", user));
+    std::string app = PathOfLength(scratch.Path(), 252);
     UserKeys keys;
+    std::string user = Unique("R") + std::string(40, 'R');
+    MakeFolders(app + "\\Users\\" + user);
     keys.Add(user);
+    registration.SetPath(app + "\\");
     VarTable table("USERLIST", 4);
-    table.Add("PK2DIR", app);
+    table.Add("PK2DIR", "0");
     EXPECT_EQ(CallLoadUserList(table), 0);
+    EXPECT_EQ(table.Get("PK2DIR"), app);
     EXPECT_EQ(table.Get("USERLIST"), user);
     EXPECT_TRUE(table.Intact());
-    RemoveLongFolder(app + "\\Users", user);
-    RemoveLongFolder(app, "Users");
+}
+
+// User folders named outside and inside the ANSI code page, each with every key its name
+// could be given: its own (made wide) and the ANSI spellings a lossy conversion gives.
+struct NamedUser {
+    const char *title;
+    std::wstring name;
+    bool listed;
+};
+
+std::string Spell(const std::wstring &name, DWORD flags)
+{
+    char ansi[2 * MAX_PATH];
+    int length = WideCharToMultiByte(CP_ACP, flags, name.c_str(), -1, ansi, sizeof ansi, NULL, NULL);
+    return length > 0 ? std::string(ansi) : std::string();
+}
+
+TEST(LoadUserList, NamesTheCodePageCannotSpellAreLeftOut)
+{
+    const std::wstring suffix = Widen(Unique(""));
+    const NamedUser users[] = {
+        { "Latin", L"ALICE" + suffix, true },
+        { "Latin letters of the code page", L"Zo\x00EB" + suffix, true },
+        { "Greek", L"\x03A9\x03BC\x03AD\x03B3\x03B1" + suffix, false },
+        { "Cyrillic", L"\x0416\x0435\x043D\x044F" + suffix, false },
+        { "Latin with one Greek letter", L"ANNA\x03A3" + suffix, false },
+        { "a letter the code page would best fit (L with stroke as L)", L"\x0141UKASZ" + suffix, false },
+    };
+    ScratchFolder app;
+    UserKeys keys;
+    std::set<std::string> expected;
+    for (const NamedUser &user : users) {
+        app.MakeFolder(L"Users\\" + user.name);
+        // The user's own key, and keys for the spellings a conversion that best fits or puts
+        // the default character in gives, so that a lossy name would be listed.
+        std::wstring key = Widen(TEST_USER_KEY_PREFIX) + user.name;
+        HKEY handle = NULL;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL, &handle, NULL),
+            ERROR_SUCCESS);
+        RegCloseKey(handle);
+        std::string bestFit = Spell(user.name, 0);
+        std::string defaulted = Spell(user.name, WC_NO_BEST_FIT_CHARS);
+        keys.Add(bestFit);
+        if (defaulted != bestFit)
+            keys.Add(defaulted);
+        if (user.listed)
+            expected.insert(bestFit); // the exact spelling: nothing to fit
+    }
+    VarTable table("USERLIST", 4);
+    table.Add("PK2DIR", app.Path());
+    EXPECT_EQ(CallLoadUserList(table), 0);
+    std::vector<std::string> listed = SplitList(table.Get("USERLIST"));
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected) << table.Get("USERLIST");
+    EXPECT_EQ(listed.size(), expected.size());
+    EXPECT_TRUE(table.Intact());
+    for (const NamedUser &user : users)
+        RegDeleteKeyW(HKEY_CURRENT_USER, (Widen(TEST_USER_KEY_PREFIX) + user.name).c_str());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <wchar.h>
 
 #include <algorithm>
 #include <string>
@@ -149,42 +150,68 @@ DWORD BareLookup(const Table &table, const char *key)
 
 void BareUserListIn(Table *table, std::vector<char> *list);
 
+// The bare platform work of making a full path: the folder in wide characters, its full path
+// measured and then written after the "\\?\" prefix, in blocks from the process heap.
+WCHAR *BareFullPath(HANDLE heap, const char *folder, const wchar_t *tail, size_t room, size_t *length)
+{
+    int chars = MultiByteToWideChar(CP_ACP, 0, folder, -1, NULL, 0);
+    WCHAR *given = (WCHAR *)HeapAlloc(heap, 0, ((size_t)chars + wcslen(tail)) * sizeof(WCHAR));
+    MultiByteToWideChar(CP_ACP, 0, folder, -1, given, chars);
+    wcscpy(given + chars - 1, tail);
+    DWORD needed = GetFullPathNameW(given, 0, NULL, NULL);
+    WCHAR *full = (WCHAR *)HeapAlloc(heap, 0, (4 + needed + room) * sizeof(WCHAR));
+    wcscpy(full, L"\\\\?\\");
+    *length = 4 + GetFullPathNameW(given, needed, full + 4, NULL);
+    HeapFree(heap, 0, given);
+    return full;
+}
+
+bool IsBareUserFolder(const WIN32_FIND_DATAW &entry)
+{
+    return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && wcschr(entry.cFileName, L'.') == NULL;
+}
+
 // The bare platform work of a users-folder scan: the search, each user's out-basket test.
 int BareOutBaskets(const std::string &app)
 {
-    std::string users = app + "\\USERS";
-    if (GetFileAttributesA(users.c_str()) == INVALID_FILE_ATTRIBUTES)
-        return 0;
-    char pattern[260], path[260];
-    wsprintfA(pattern, "%s\\*.", users.c_str());
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(pattern, &entry);
-    if (search == INVALID_HANDLE_VALUE)
-        return 0;
+    HANDLE heap = GetProcessHeap();
+    size_t length = 0;
+    WCHAR *users = BareFullPath(heap, app.c_str(), L"\\USERS", MAX_PATH + 16, &length);
     int found = 0;
-    do {
-        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && lstrcmpiA(entry.cFileName, "..") != 0 &&
-            lstrcmpiA(entry.cFileName, ".") != 0) {
-            wsprintfA(path, "%s\\%s\\OUTBASKT.TXT", users.c_str(), entry.cFileName);
-            if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
-                found = 1;
-                break;
-            }
+    if (GetFileAttributesW(users) != INVALID_FILE_ATTRIBUTES) {
+        wcscpy(users + length, L"\\*.");
+        WIN32_FIND_DATAW entry;
+        HANDLE search = FindFirstFileW(users, &entry);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                if (IsBareUserFolder(entry)) {
+                    users[length] = L'\\';
+                    wcscpy(users + length + 1, entry.cFileName);
+                    wcscat(users + length, L"\\OUTBASKT.TXT");
+                    if (GetFileAttributesW(users) != INVALID_FILE_ATTRIBUTES) {
+                        found = 1;
+                        break;
+                    }
+                }
+            } while (FindNextFileW(search, &entry));
+            FindClose(search);
         }
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
+    }
+    HeapFree(heap, 0, users);
     return found;
 }
 
 // The bare platform work of a user list: the variable lookups, the search, each user's key
 // test and the list built in a buffer taken from the process heap for the call, as large as
-// the list's value slot.
+// the list's value slot, after the folder read into another.
 void BareUserList(Table *table, std::vector<char> *list)
 {
     HANDLE heap = GetProcessHeap();
+    LPVOID folder = HeapAlloc(heap, 0, 256);
     LPVOID block = HeapAlloc(heap, 0, list->size());
     BareUserListIn(table, list);
     HeapFree(heap, 0, block);
+    HeapFree(heap, 0, folder);
 }
 
 void BareUserListIn(Table *table, std::vector<char> *list)
@@ -194,34 +221,39 @@ void BareUserListIn(Table *table, std::vector<char> *list)
     char folder[256] = "";
     if (at < table->block.VarCount)
         lstrcpynA(folder, &table->values[(size_t)at * width], sizeof folder);
-    char pattern[260];
-    wsprintfA(pattern, "%s\\Users\\*.", folder);
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(pattern, &entry);
+    HANDLE heap = GetProcessHeap();
+    size_t length = 0;
+    WCHAR *pattern = BareFullPath(heap, folder, L"\\Users", 3, &length);
+    wcscpy(pattern + length, L"\\*.");
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(pattern, &entry);
+    HeapFree(heap, 0, pattern);
     if (search == INVALID_HANDLE_VALUE)
         return;
     size_t used = 0;
     (*list)[0] = '\0';
-    char keyPath[512];
+    char name[2 * MAX_PATH], keyPath[600];
     do {
-        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && lstrcmpiA(entry.cFileName, "..") != 0 &&
-            lstrcmpiA(entry.cFileName, ".") != 0 && strchr(entry.cFileName, '.') == NULL) {
-            wsprintfA(keyPath, "Software\\Morvex\\Pakrel2\\%s", entry.cFileName);
+        BOOL usedDefault = FALSE;
+        if (IsBareUserFolder(entry) &&
+            WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, entry.cFileName, -1, name, sizeof name, NULL,
+                &usedDefault) != 0 && !usedDefault) {
+            wsprintfA(keyPath, "Software\\Morvex\\Pakrel2\\%s", name);
             HKEY key;
             if (RegOpenKeyA(HKEY_CURRENT_USER, keyPath, &key) == ERROR_SUCCESS) {
                 RegCloseKey(key);
-                size_t length = strlen(entry.cFileName);
-                if (used + length + 3 < list->size()) {
+                size_t nameLength = strlen(name);
+                if (used + nameLength + 3 < list->size()) {
                     if (used != 0) {
                         memcpy(&(*list)[used], "\r\n", 2);
                         used += 2;
                     }
-                    memcpy(&(*list)[used], entry.cFileName, length + 1);
-                    used += length;
+                    memcpy(&(*list)[used], name, nameLength + 1);
+                    used += nameLength;
                 }
             }
         }
-    } while (FindNextFileA(search, &entry));
+    } while (FindNextFileW(search, &entry));
     FindClose(search);
     DWORD listAt = BareLookup(*table, "%USERLIST%");
     if (listAt < table->block.VarCount)

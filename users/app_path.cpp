@@ -13,9 +13,12 @@ BOOL GetAppPath(char *out, size_t outSize)
         return FALSE;
     out[0] = '\0';
 
+    // Opened with every right first, which creates the registration, empty, where the rights
+    // allow it. A user refused that (a standard user on Windows) may still read it.
     HKEY key = NULL;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, PK2_APP_PATHS_KEY, 0, NULL, REG_OPTION_NON_VOLATILE,
-            KEY_ALL_ACCESS, NULL, &key, NULL) != ERROR_SUCCESS)
+            KEY_ALL_ACCESS, NULL, &key, NULL) != ERROR_SUCCESS &&
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, PK2_APP_PATHS_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return FALSE;
 
     char registered[REGISTERED_PATH_SIZE];

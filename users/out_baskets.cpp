@@ -1,35 +1,34 @@
 // CheckOutBaskets: whether any user folder under the application folder holds an out-basket
 // file. Every user folder counts, with or without a registry key, and the scan stops at the
-// first out-basket it finds.
+// first out-basket it finds. The paths are full paths in the "\\?\" form, so that no folder is
+// passed over for its length or for a name the ANSI code page cannot spell.
 #include "../host/chkpk2.h"
 #include "../host/bounded_text.h"
 #include "../host/footprint.h"
 #include "user_folders.h"
 
-struct OutBasketSearch {
-    const char *usersFolder;
-    BOOL found;
-};
+// Room after the users folder for "\", the longest name a search delivers and the out-basket's
+// "\" and name; the search pattern takes less.
+#define OUT_BASKET_ROOM (1 + MAX_PATH + sizeof PK2_OUTBASKET_TAIL / sizeof(WCHAR))
 
-static BOOL PathExists(const char *path)
+static BOOL PathExists(const WCHAR *path)
 {
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Visitor: stops the scan at the first user folder that holds an out-basket (a file or a
-// folder of that name).
-static BOOL LookForOutBasket(const char *userName, void *context)
+// folder of that name), its path built after the users folder in the same block.
+static BOOL LookForOutBasket(const WCHAR *userName, void *context)
 {
-    OutBasketSearch *search = (OutBasketSearch *)context;
-    char path[260];
-    // A path that does not fit cannot name an existing file; that user is passed over.
-    if (!FormatText(path, sizeof path, PK2_OUTBASKET_PATH_FORMAT, search->usersFolder, userName))
+    FullPath *usersFolder = (FullPath *)context;
+    size_t at = usersFolder->length;
+    // Each fits the room asked for: a name a search delivers is shorter than MAX_PATH.
+    if (!PutInFullPath(usersFolder, at, L"\\") || !PutInFullPath(usersFolder, at + 1, userName) ||
+        !PutInFullPath(usersFolder, at + 1 + WideLength(userName), PK2_OUTBASKET_TAIL))
         return TRUE;
-    if (PathExists(path)) {
-        search->found = TRUE;
-        return FALSE;
-    }
-    return TRUE;
+    BOOL found = PathExists(usersFolder->text);
+    usersFolder->text[at] = L'\0';
+    return !found;
 }
 
 extern "C" int WINAPI CheckOutBaskets(CallParams *params)
@@ -37,23 +36,15 @@ extern "C" int WINAPI CheckOutBaskets(CallParams *params)
     if (params == NULL || params->Param == NULL)
         return 0;
 
-    // The application folder, a backslash unless it already ends with one, then "USERS".
-    // A folder too long for the buffer is one that cannot be searched.
-    char usersFolder[256];
-    if (!TextCopy(usersFolder, sizeof usersFolder, params->Param))
+    // The application folder, a backslash unless it already ends with one, then "USERS". An
+    // empty folder gives "\USERS", the root of the current drive.
+    const char *tail = TextEndsWithBackslash(params->Param) ? PK2_USERS_FOLDER : "\\" PK2_USERS_FOLDER;
+    FullPath usersFolder;
+    if (!MakeFullPath(&usersFolder, params->Param, tail, OUT_BASKET_ROOM))
         return 0;
-    if (!TextEndsWithBackslash(usersFolder) && !TextAppend(usersFolder, sizeof usersFolder, "\\"))
-        return 0;
-    if (!TextAppend(usersFolder, sizeof usersFolder, PK2_USERS_FOLDER))
-        return 0;
-    if (!PathExists(usersFolder))
-        return 0;
-
-    char pattern[260];
-    if (!FormatText(pattern, sizeof pattern, PK2_USERS_FOLDER_PATTERN, usersFolder, NULL))
-        return 0;
-
-    OutBasketSearch search = { usersFolder, FALSE };
-    ScanUserFolders(pattern, LookForOutBasket, &search);
-    return search.found ? 1 : 0;
+    ScanResult result = SCAN_NOT_STARTED;
+    if (PathExists(usersFolder.text))
+        result = ScanUserFolders(&usersFolder, LookForOutBasket, &usersFolder);
+    FreeFullPath(&usersFolder);
+    return result == SCAN_STOPPED ? 1 : 0;
 }

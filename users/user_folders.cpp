@@ -1,28 +1,25 @@
 #include "user_folders.h"
 
-static BOOL HasExtension(const char *name)
-{
-    // '.' is never the trail byte of a double-byte character, so a byte scan is exact.
-    for (const char *p = name; *p != '\0'; ++p) {
-        if (*p == '.')
-            return TRUE;
-    }
-    return FALSE;
-}
-
-BOOL IsUserFolder(const WIN32_FIND_DATAA *entry)
+// "." and ".." hold a dot too, so the test for an extension also leaves them out.
+static BOOL IsUserFolder(const WIN32_FIND_DATAW *entry)
 {
     if ((entry->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return FALSE;
-    if (lstrcmpiA(entry->cFileName, "..") == 0 || lstrcmpiA(entry->cFileName, ".") == 0)
-        return FALSE;
-    return !HasExtension(entry->cFileName);
+    for (const WCHAR *p = entry->cFileName; *p != L'\0'; ++p) {
+        if (*p == L'.')
+            return FALSE;
+    }
+    return TRUE;
 }
 
-ScanResult ScanUserFolders(const char *pattern, UserFolderVisitor visit, void *context)
+ScanResult ScanUserFolders(FullPath *usersFolder, UserFolderVisitor visit, void *context)
 {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(pattern, &entry);
+    size_t end = usersFolder->length;
+    if (!PutInFullPath(usersFolder, end, L"\\*."))
+        return SCAN_NOT_STARTED;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(usersFolder->text, &entry);
+    usersFolder->text[end] = L'\0'; // the users folder again, for the visitor
     if (search == INVALID_HANDLE_VALUE)
         return SCAN_NOT_STARTED;
 
@@ -32,7 +29,7 @@ ScanResult ScanUserFolders(const char *pattern, UserFolderVisitor visit, void *c
             result = SCAN_STOPPED;
             break;
         }
-    } while (FindNextFileA(search, &entry));
+    } while (FindNextFileW(search, &entry));
 
     FindClose(search);
     return result;

@@ -1,18 +1,19 @@
 // Searching a users folder for user folders: one folder per user account, named without an
-// extension.
+// extension. The search uses the wide functions, so that names the ANSI code page cannot spell
+// and folders past the ANSI path limit are seen as they are.
 #ifndef CHKPK2_USER_FOLDERS_H
 #define CHKPK2_USER_FOLDERS_H
 
 #include <windows.h>
 
-// TRUE when a directory entry is a user folder: a folder, neither "." nor "..", whose name has
-// no extension. The last test gives the pattern "*." its Windows meaning on file systems whose
-// search matches names with an extension too.
-BOOL IsUserFolder(const WIN32_FIND_DATAA *entry);
+#include "full_path.h"
+
+// Room a scan needs after the users folder's path for its pattern.
+#define USER_FOLDERS_PATTERN_ROOM 3
 
 // Called for each user folder a scan finds, with the folder's name; returns TRUE to go on and
 // FALSE to end the scan.
-typedef BOOL (*UserFolderVisitor)(const char *name, void *context);
+typedef BOOL (*UserFolderVisitor)(const WCHAR *name, void *context);
 
 enum ScanResult {
     SCAN_NOT_STARTED = 0, // the search could not start: no entry was looked at
@@ -20,8 +21,11 @@ enum ScanResult {
     SCAN_STOPPED = 2      // the visitor ended the scan
 };
 
-// Searches pattern and calls visit for every user folder, in the order the file system
-// delivers them. The search is closed before the call returns.
-ScanResult ScanUserFolders(const char *pattern, UserFolderVisitor visit, void *context);
+// Searches the users folder (with at least USER_FOLDERS_PATTERN_ROOM characters of room) and
+// calls visit for every user folder, in the order the file system delivers them: a folder,
+// neither "." nor "..", whose name has no extension. The last test gives the pattern "*." its
+// Windows meaning on file systems whose search matches names with an extension too. The
+// search is closed before the call returns, and the path holds the users folder again.
+ScanResult ScanUserFolders(FullPath *usersFolder, UserFolderVisitor visit, void *context);
 
 #endif

@@ -3,8 +3,8 @@
 #include "../host/footprint.h"
 
 // Room for the key path: the prefix, the longest key name the registry allows (255
-// characters) and the terminator.
-#define USER_KEY_PATH_SIZE (sizeof PK2_USER_KEY_FORMAT - sizeof "%s" + 255 + 1)
+// characters, of up to two bytes each in a double-byte code page) and the terminator.
+#define USER_KEY_PATH_SIZE (sizeof PK2_USER_KEY_FORMAT - sizeof "%s" + 2 * 255 + 1)
 
 BOOL UserKeyExists(const char *name)
 {

@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 class ImportPatch {
 public:
     // Points module's import of `function` from `dll` (matched without regard to case) at
@@ -24,5 +27,8 @@ private:
     void **slot_;
     void *original_;
 };
+
+// The names of every function a loaded module imports by name, from every DLL.
+std::vector<std::string> ImportedFunctions(HMODULE module);
 
 #endif

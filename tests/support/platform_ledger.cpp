@@ -9,17 +9,31 @@ PlatformLedger *active = NULL;
 // The real functions, as the library's import table held them before the patch.
 LONG(WINAPI *realRegCreateKeyExA)(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY, LPDWORD);
 LONG(WINAPI *realRegOpenKeyA)(HKEY, LPCSTR, PHKEY);
+LONG(WINAPI *realRegOpenKeyExA)(HKEY, LPCSTR, DWORD, REGSAM, PHKEY);
 LONG(WINAPI *realRegQueryValueExA)(HKEY, LPCSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
 LONG(WINAPI *realRegCloseKey)(HKEY);
-HANDLE(WINAPI *realFindFirstFileA)(LPCSTR, LPWIN32_FIND_DATAA);
-BOOL(WINAPI *realFindNextFileA)(HANDLE, LPWIN32_FIND_DATAA);
+HANDLE(WINAPI *realFindFirstFileW)(LPCWSTR, LPWIN32_FIND_DATAW);
+BOOL(WINAPI *realFindNextFileW)(HANDLE, LPWIN32_FIND_DATAW);
 BOOL(WINAPI *realFindClose)(HANDLE);
-DWORD(WINAPI *realGetFileAttributesA)(LPCSTR);
+DWORD(WINAPI *realGetFileAttributesW)(LPCWSTR);
+DWORD(WINAPI *realGetFullPathNameW)(LPCWSTR, DWORD, LPWSTR, LPWSTR *);
+int(WINAPI *realMultiByteToWideChar)(UINT, DWORD, LPCSTR, int, LPWSTR, int);
+int(WINAPI *realWideCharToMultiByte)(UINT, DWORD, LPCWSTR, int, LPSTR, int, LPCSTR, LPBOOL);
 LPVOID(WINAPI *realHeapAlloc)(HANDLE, DWORD, SIZE_T);
 BOOL(WINAPI *realHeapFree)(HANDLE, DWORD, LPVOID);
 HFONT(WINAPI *realCreateFontIndirectA)(const LOGFONTA *);
 BOOL(WINAPI *realDeleteObject)(HGDIOBJ);
 INT_PTR(WINAPI *realDialogBoxParamA)(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM);
+
+// The library's imports that the ledger lets pass: they acquire nothing, and the library
+// meets no failure of theirs that the fault suite needs to make.
+const char *const PASSED_IMPORTS[] = {
+    "GetObjectA", "GetStockObject", "GetProcessHeap", "GetTickCount", "IsDBCSLeadByte", "Sleep",
+    "lstrcmpA", "lstrcpyA", "lstrcpynA", "lstrlenA", "CharPrevA", "ClientToScreen", "EndDialog",
+    "FindWindowExA", "GetAncestor", "GetClientRect", "GetDesktopWindow", "GetDlgItem",
+    "GetWindowRect", "IsWindow", "IsWindowEnabled", "MoveWindow", "SendMessageA",
+    "SendMessageTimeoutA", "SetWindowPos", "wsprintfA",
+};
 
 // Counts the call and answers whether the plan makes it fail.
 bool Fails(PlatformCall call)
@@ -55,10 +69,33 @@ bool IsPredefinedKey(HKEY key)
     return (ULONG_PTR)key >= 0x80000000u && (ULONG_PTR)key <= 0x80000006u;
 }
 
+// Rights to change a key, what it holds or who may: refused to a standard user under
+// HKEY_LOCAL_MACHINE.
+const REGSAM CHANGE_RIGHTS = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC |
+    WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+// Whether the standard user of the plan is refused this open; `creates` when the call would
+// make a key that does not exist.
+bool RefusedToStandardUser(HKEY root, const char *path, REGSAM access, bool creates)
+{
+    if (!active->standardUser || root != HKEY_LOCAL_MACHINE)
+        return false;
+    if ((access & CHANGE_RIGHTS) != 0)
+        return true;
+    if (!creates)
+        return false;
+    // The test's own import, not the library's: this look is not counted.
+    HKEY key = NULL;
+    if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return true;
+    RegCloseKey(key);
+    return false;
+}
+
 LONG WINAPI LedgerRegCreateKeyExA(HKEY root, LPCSTR path, DWORD reserved, LPSTR cls, DWORD options,
     REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition)
 {
-    if (Fails(CALL_REG_CREATE_KEY_EX))
+    if (Fails(CALL_REG_CREATE_KEY_EX) || RefusedToStandardUser(root, path, access, true))
         return ERROR_ACCESS_DENIED;
     LONG status = realRegCreateKeyExA(root, path, reserved, cls, options, access, security, result, disposition);
     if (status == ERROR_SUCCESS)
@@ -72,6 +109,16 @@ LONG WINAPI LedgerRegOpenKeyA(HKEY root, LPCSTR path, PHKEY result)
         return ERROR_ACCESS_DENIED;
     LONG status = realRegOpenKeyA(root, path, result);
     // An empty path answers the root itself, which is not the caller's to close.
+    if (status == ERROR_SUCCESS && !IsPredefinedKey(*result))
+        Acquire(&active->openKeys, *result);
+    return status;
+}
+
+LONG WINAPI LedgerRegOpenKeyExA(HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY result)
+{
+    if (Fails(CALL_REG_OPEN_KEY_EX) || RefusedToStandardUser(root, path, access, false))
+        return ERROR_ACCESS_DENIED;
+    LONG status = realRegOpenKeyExA(root, path, options, access, result);
     if (status == ERROR_SUCCESS && !IsPredefinedKey(*result))
         Acquire(&active->openKeys, *result);
     return status;
@@ -91,25 +138,25 @@ LONG WINAPI LedgerRegCloseKey(HKEY key)
     return realRegCloseKey(key);
 }
 
-HANDLE WINAPI LedgerFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA entry)
+HANDLE WINAPI LedgerFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW entry)
 {
     if (Fails(CALL_FIND_FIRST_FILE)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE search = realFindFirstFileA(pattern, entry);
+    HANDLE search = realFindFirstFileW(pattern, entry);
     if (search != INVALID_HANDLE_VALUE)
         Acquire(&active->openSearches, search);
     return search;
 }
 
-BOOL WINAPI LedgerFindNextFileA(HANDLE search, LPWIN32_FIND_DATAA entry)
+BOOL WINAPI LedgerFindNextFileW(HANDLE search, LPWIN32_FIND_DATAW entry)
 {
     if (Fails(CALL_FIND_NEXT_FILE)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    return realFindNextFileA(search, entry);
+    return realFindNextFileW(search, entry);
 }
 
 BOOL WINAPI LedgerFindClose(HANDLE search)
@@ -118,13 +165,41 @@ BOOL WINAPI LedgerFindClose(HANDLE search)
     return realFindClose(search);
 }
 
-DWORD WINAPI LedgerGetFileAttributesA(LPCSTR path)
+DWORD WINAPI LedgerGetFileAttributesW(LPCWSTR path)
 {
     if (Fails(CALL_GET_FILE_ATTRIBUTES)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_FILE_ATTRIBUTES;
     }
-    return realGetFileAttributesA(path);
+    return realGetFileAttributesW(path);
+}
+
+DWORD WINAPI LedgerGetFullPathNameW(LPCWSTR path, DWORD size, LPWSTR buffer, LPWSTR *filePart)
+{
+    if (Fails(CALL_GET_FULL_PATH_NAME)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    return realGetFullPathNameW(path, size, buffer, filePart);
+}
+
+int WINAPI LedgerMultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR wide, int size)
+{
+    if (Fails(CALL_MULTI_BYTE_TO_WIDE_CHAR)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+    }
+    return realMultiByteToWideChar(codePage, flags, text, length, wide, size);
+}
+
+int WINAPI LedgerWideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int length, LPSTR text, int size,
+    LPCSTR defaultChar, LPBOOL usedDefault)
+{
+    if (Fails(CALL_WIDE_CHAR_TO_MULTI_BYTE)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    return realWideCharToMultiByte(codePage, flags, wide, length, text, size, defaultChar, usedDefault);
 }
 
 LPVOID WINAPI LedgerHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size)
@@ -181,8 +256,9 @@ struct Entry {
 const char *PlatformCallName(PlatformCall call)
 {
     static const char *const names[CALL_COUNT] = {
-        "RegCreateKeyExA", "RegOpenKeyA", "RegQueryValueExA", "FindFirstFileA", "FindNextFileA",
-        "GetFileAttributesA", "HeapAlloc", "CreateFontIndirectA", "DialogBoxParamA",
+        "RegCreateKeyExA", "RegOpenKeyA", "RegOpenKeyExA", "RegQueryValueExA", "FindFirstFileW",
+        "FindNextFileW", "GetFileAttributesW", "GetFullPathNameW", "MultiByteToWideChar",
+        "WideCharToMultiByte", "HeapAlloc", "CreateFontIndirectA", "DialogBoxParamA",
     };
     return call < CALL_COUNT ? names[call] : "?";
 }
@@ -213,12 +289,16 @@ LedgerScope::LedgerScope(HMODULE library, PlatformLedger *ledger)
     const Entry entries[] = {
         { "ADVAPI32.dll", "RegCreateKeyExA", (const void *)LedgerRegCreateKeyExA, (void **)&realRegCreateKeyExA },
         { "ADVAPI32.dll", "RegOpenKeyA", (const void *)LedgerRegOpenKeyA, (void **)&realRegOpenKeyA },
+        { "ADVAPI32.dll", "RegOpenKeyExA", (const void *)LedgerRegOpenKeyExA, (void **)&realRegOpenKeyExA },
         { "ADVAPI32.dll", "RegQueryValueExA", (const void *)LedgerRegQueryValueExA, (void **)&realRegQueryValueExA },
         { "ADVAPI32.dll", "RegCloseKey", (const void *)LedgerRegCloseKey, (void **)&realRegCloseKey },
-        { "KERNEL32.dll", "FindFirstFileA", (const void *)LedgerFindFirstFileA, (void **)&realFindFirstFileA },
-        { "KERNEL32.dll", "FindNextFileA", (const void *)LedgerFindNextFileA, (void **)&realFindNextFileA },
+        { "KERNEL32.dll", "FindFirstFileW", (const void *)LedgerFindFirstFileW, (void **)&realFindFirstFileW },
+        { "KERNEL32.dll", "FindNextFileW", (const void *)LedgerFindNextFileW, (void **)&realFindNextFileW },
         { "KERNEL32.dll", "FindClose", (const void *)LedgerFindClose, (void **)&realFindClose },
-        { "KERNEL32.dll", "GetFileAttributesA", (const void *)LedgerGetFileAttributesA, (void **)&realGetFileAttributesA },
+        { "KERNEL32.dll", "GetFileAttributesW", (const void *)LedgerGetFileAttributesW, (void **)&realGetFileAttributesW },
+        { "KERNEL32.dll", "GetFullPathNameW", (const void *)LedgerGetFullPathNameW, (void **)&realGetFullPathNameW },
+        { "KERNEL32.dll", "MultiByteToWideChar", (const void *)LedgerMultiByteToWideChar, (void **)&realMultiByteToWideChar },
+        { "KERNEL32.dll", "WideCharToMultiByte", (const void *)LedgerWideCharToMultiByte, (void **)&realWideCharToMultiByte },
         { "KERNEL32.dll", "HeapAlloc", (const void *)LedgerHeapAlloc, (void **)&realHeapAlloc },
         { "KERNEL32.dll", "HeapFree", (const void *)LedgerHeapFree, (void **)&realHeapFree },
         { "GDI32.dll", "CreateFontIndirectA", (const void *)LedgerCreateFontIndirectA, (void **)&realCreateFontIndirectA },
@@ -233,6 +313,15 @@ LedgerScope::LedgerScope(HMODULE library, PlatformLedger *ledger)
         } else {
             missing_.push_back(entry.function);
         }
+    }
+    for (const std::string &import : ImportedFunctions(library)) {
+        bool known = false;
+        for (const Entry &entry : entries)
+            known = known || import == entry.function;
+        for (const char *passed : PASSED_IMPORTS)
+            known = known || import == passed;
+        if (!known)
+            unknown_.push_back(import);
     }
 }
 

@@ -18,10 +18,14 @@
 enum PlatformCall {
     CALL_REG_CREATE_KEY_EX,
     CALL_REG_OPEN_KEY,
+    CALL_REG_OPEN_KEY_EX,
     CALL_REG_QUERY_VALUE_EX,
     CALL_FIND_FIRST_FILE,
     CALL_FIND_NEXT_FILE,
     CALL_GET_FILE_ATTRIBUTES,
+    CALL_GET_FULL_PATH_NAME,
+    CALL_MULTI_BYTE_TO_WIDE_CHAR,
+    CALL_WIDE_CHAR_TO_MULTI_BYTE,
     CALL_HEAP_ALLOC,
     CALL_CREATE_FONT_INDIRECT,
     CALL_DIALOG_BOX_PARAM,
@@ -48,6 +52,11 @@ struct PlatformLedger {
     bool failAlways[CALL_COUNT] = {};
     long faultsInjected = 0;
 
+    // A standard user: every open or creation of a key under HKEY_LOCAL_MACHINE that asks for a
+    // right to change it, or that would create it, is refused with ERROR_ACCESS_DENIED; reading
+    // is allowed.
+    bool standardUser = false;
+
     // The result a patched dialog gives instead of showing itself; a negative value lets the
     // real dialog run.
     INT_PTR dialogResult = -2;
@@ -69,12 +78,16 @@ public:
     LedgerScope(const LedgerScope &) = delete;
     LedgerScope &operator=(const LedgerScope &) = delete;
 
-    // Names of imports the library does not have (it never calls them): not an error.
+    // Names of functions the ledger stands between that the library does not import.
     const std::vector<std::string> &Missing() const { return missing_; }
+    // Names of the library's imports that the ledger neither stands between nor lets pass
+    // knowingly (calls that acquire nothing and that the library need not see fail).
+    const std::vector<std::string> &Unknown() const { return unknown_; }
 
 private:
     std::vector<std::unique_ptr<ImportPatch>> patches_;
     std::vector<std::string> missing_;
+    std::vector<std::string> unknown_;
 };
 
 #endif

@@ -3,18 +3,56 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
-void MakeFolders(const std::string &path)
+std::wstring Widen(const std::string &ansi)
 {
-    // Walks whole characters, so that the trail byte of a double-byte character is never
-    // taken for a separator.
-    const char *start = path.c_str();
-    for (const char *p = start + 3; ; p = CharNextA(p)) {
-        if (*p == '\0' || *p == '\\')
-            CreateDirectoryA(std::string(start, (size_t)(p - start)).c_str(), NULL);
-        if (*p == '\0')
+    int length = MultiByteToWideChar(CP_ACP, 0, ansi.data(), (int)ansi.size(), NULL, 0);
+    std::wstring wide((size_t)length, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansi.data(), (int)ansi.size(), &wide[0], length);
+    return wide;
+}
+
+std::wstring LongForm(const std::wstring &path)
+{
+    return path.compare(0, 4, L"\\\\?\\") == 0 ? path : L"\\\\?\\" + path;
+}
+
+std::string PathOfLength(const std::string &base, size_t length)
+{
+    std::string path = base;
+    while (path.size() < length) {
+        size_t rest = length - path.size();
+        size_t part = rest - 1 < 200 ? rest - 1 : 200;
+        if (rest - 1 - part == 1)
+            --part; // the next folder needs a separator and a character
+        path += "\\" + std::string(part, 'P');
+    }
+    return path;
+}
+
+void MakeFolders(const std::wstring &path)
+{
+    // After the drive's root, every folder on the way; the "\\?\" form takes any length.
+    std::wstring full = LongForm(path);
+    for (size_t at = full.find(L'\\', 7); ; at = full.find(L'\\', at + 1)) {
+        CreateDirectoryW(full.substr(0, at).c_str(), NULL);
+        if (at == std::wstring::npos)
             break;
     }
-    ASSERT_NE(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << path;
+    ASSERT_NE(GetFileAttributesW(full.c_str()), INVALID_FILE_ATTRIBUTES) << full.size() << " characters";
+}
+
+void MakeFolders(const std::string &path)
+{
+    MakeFolders(Widen(path));
+}
+
+void MakeFile(const std::wstring &path)
+{
+    std::wstring full = LongForm(path);
+    MakeFolders(full.substr(0, full.rfind(L'\\')));
+    HANDLE file = CreateFileW(full.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << full.size() << " characters";
+    CloseHandle(file);
 }
 
 std::vector<std::string> SearchOrder(const std::string &folder, bool foldersOnly)
@@ -34,24 +72,30 @@ std::vector<std::string> SearchOrder(const std::string &folder, bool foldersOnly
     return names;
 }
 
-void RemoveTree(const std::string &path)
+void RemoveTree(const std::wstring &path)
 {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &entry);
+    std::wstring full = LongForm(path);
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((full + L"\\*").c_str(), &entry);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            std::string name = entry.cFileName;
-            if (name == "." || name == "..")
+            std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..")
                 continue;
-            std::string child = path + "\\" + name;
+            std::wstring child = full + L"\\" + name;
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 RemoveTree(child);
             else
-                DeleteFileA(child.c_str());
-        } while (FindNextFileA(search, &entry));
+                DeleteFileW(child.c_str());
+        } while (FindNextFileW(search, &entry));
         FindClose(search);
     }
-    RemoveDirectoryA(path.c_str());
+    RemoveDirectoryW(full.c_str());
+}
+
+void RemoveTree(const std::string &path)
+{
+    RemoveTree(Widen(path));
 }
 
 ScratchFolder::ScratchFolder()
@@ -79,18 +123,17 @@ void ScratchFolder::MakeFolder(const std::string &relative) const
     MakeFolders(path_ + "\\" + relative);
 }
 
+void ScratchFolder::MakeFolder(const std::wstring &relative) const
+{
+    MakeFolders(Widen(path_) + L"\\" + relative);
+}
+
 void ScratchFolder::MakeFile(const std::string &relative) const
 {
-    std::string full = path_ + "\\" + relative;
-    const char *start = full.c_str();
-    const char *slash = start;
-    for (const char *p = start; *p != '\0'; p = CharNextA(p)) {
-        if (*p == '\\')
-            slash = p;
-    }
-    MakeFolders(std::string(start, (size_t)(slash - start)));
-    HANDLE file = CreateFileA(full.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-        FILE_ATTRIBUTE_NORMAL, NULL);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << full;
-    CloseHandle(file);
+    ::MakeFile(Widen(path_ + "\\" + relative));
+}
+
+void ScratchFolder::MakeFile(const std::wstring &relative) const
+{
+    ::MakeFile(Widen(path_) + L"\\" + relative);
 }

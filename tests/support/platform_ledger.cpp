@@ -28,7 +28,8 @@ INT_PTR(WINAPI *realDialogBoxParamA)(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM);
 // The library's imports that the ledger lets pass: they acquire nothing, and the library
 // meets no failure of theirs that the fault suite needs to make.
 const char *const PASSED_IMPORTS[] = {
-    "GetObjectA", "GetStockObject", "GetProcessHeap", "GetTickCount", "IsDBCSLeadByte", "Sleep",
+    "GetObjectA", "GetStockObject", "GetACP", "GetLastError", "GetProcessHeap", "GetTickCount",
+    "IsDBCSLeadByte", "SetLastError", "Sleep",
     "lstrcmpA", "lstrcpyA", "lstrcpynA", "lstrlenA", "CharPrevA", "ClientToScreen", "EndDialog",
     "FindWindowExA", "GetAncestor", "GetClientRect", "GetDesktopWindow", "GetDlgItem",
     "GetWindowRect", "IsWindow", "IsWindowEnabled", "MoveWindow", "SendMessageA",

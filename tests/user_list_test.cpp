@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/import_patch.h"
+#include "support/library.h"
 #include "support/registry_fixture.h"
 #include "support/scratch_folder.h"
 #include "support/var_table.h"
@@ -547,6 +549,58 @@ TEST(LoadUserList, NamesTheCodePageCannotSpellAreLeftOut)
     EXPECT_TRUE(table.Intact());
     for (const NamedUser &user : users)
         RegDeleteKeyW(HKEY_CURRENT_USER, (Widen(TEST_USER_KEY_PREFIX) + user.name).c_str());
+}
+
+// A system whose ANSI code page is UTF-8, as Windows offers it: the code page spells every name,
+// and the conversion to it refuses the best-fit flag and the question whether a default
+// character was used, as Windows does, failing with ERROR_INVALID_PARAMETER.
+ImportPatch *utf8Conversion = NULL;
+
+UINT WINAPI Utf8Acp()
+{
+    return CP_UTF8;
+}
+
+int WINAPI Utf8WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideLength, LPSTR out, int outSize,
+                                   LPCCH defaultChar, LPBOOL usedDefault)
+{
+    if (codePage == CP_ACP || codePage == CP_UTF8) {
+        if ((flags & ~(DWORD)WC_ERR_INVALID_CHARS) != 0 || defaultChar != NULL || usedDefault != NULL) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        codePage = CP_UTF8;
+    }
+    return utf8Conversion->Original<decltype(&WideCharToMultiByte)>()(codePage, flags, wide, wideLength, out,
+                                                                      outSize, defaultChar, usedDefault);
+}
+
+TEST(LoadUserList, WhereTheCodePageIsUtf8EveryNameIsListed)
+{
+    const std::wstring suffix = Widen(Unique(""));
+    const std::wstring names[] = { L"ALICE" + suffix, L"\x03A9\x03BC\x03AD\x03B3\x03B1" + suffix };
+    ScratchFolder app;
+    UserKeys keys;
+    std::set<std::string> expected;
+    for (const std::wstring &name : names) {
+        app.MakeFolder(L"Users\\" + name);
+        char utf8[2 * MAX_PATH];
+        ASSERT_GT(WideCharToMultiByte(CP_UTF8, 0, name.c_str(), -1, utf8, sizeof utf8, NULL, NULL), 0);
+        keys.Add(utf8); // the key as a script on that system names it
+        expected.insert(utf8);
+    }
+    ImportPatch acp(Chkpk2(), "KERNEL32.dll", "GetACP", (const void *)Utf8Acp);
+    ImportPatch conversion(Chkpk2(), "KERNEL32.dll", "WideCharToMultiByte", (const void *)Utf8WideCharToMultiByte);
+    ASSERT_TRUE(acp.Applied());
+    ASSERT_TRUE(conversion.Applied());
+    utf8Conversion = &conversion;
+    VarTable table("USERLIST", 4);
+    table.Add("PK2DIR", app.Path());
+    EXPECT_EQ(CallLoadUserList(table), 0);
+    std::vector<std::string> listed = SplitList(table.Get("USERLIST"));
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected) << "every user was left out";
+    EXPECT_EQ(listed.size(), expected.size());
+    EXPECT_TRUE(table.Intact());
 }
 
 } // namespace

@@ -103,8 +103,6 @@ static BOOL WaitForClosing(HWND copy)
     int keptOpen = 0;
     for (;;) {
         Sleep(RETRY_PAUSE_MS);
-        if (!IsWindow(copy))
-            return TRUE;
         SendOutcome probe = SendBounded(copy, WM_NULL, PROBE_ANSWER_MS);
         if (probe == SENT_GONE)
             return TRUE;
@@ -148,13 +146,14 @@ static BOOL CloseCopy(HWND copy)
                 return FALSE;
             if (close == SENT_NO_ANSWER)
                 return WaitForClosing(copy);
+            if (!IsWindow(copy))
+                return TRUE; // it handled WM_CLOSE and is gone
         }
-        // It refused (handled WM_CLOSE and stayed), or did not answer the probe.
+        // It refused (handled WM_CLOSE and stayed), or did not answer the probe. A window that
+        // goes during the pause is found gone by the next probe.
         if (GetTickCount() - start >= REFUSING_GIVE_UP_MS)
             return !IsWindow(copy);
         Sleep(RETRY_PAUSE_MS);
-        if (!IsWindow(copy))
-            return TRUE;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "support/running_call.h"
 #include "support/scratch_folder.h"
 #include "support/stand_in.h"
+#include "support/stand_in_test.h"
 
 namespace {
 
@@ -31,18 +32,8 @@ const DWORD BUSY_BOUND_MS = 30000;
 // What a script may wait, past a bound or an answer, for the call to come back.
 const DWORD PROMPTLY_MS = 1000;
 
-class RunningBounds : public ::testing::Test {
+class RunningBounds : public StandInTest {
 protected:
-    void SetUp() override { EndStrayStandIns(); }
-    void TearDown() override { EndStrayStandIns(); }
-
-    std::unique_ptr<StandIn> Start(const char *mode, const char *name, const std::string &options = "")
-    {
-        std::unique_ptr<StandIn> copy(new StandIn(mode, folder_.Path() + "\\" + name + ".log", 60000, options));
-        EXPECT_NE(copy->Window(), (HWND)NULL) << "the stand-in copy did not come up";
-        return copy;
-    }
-
     // Opens the dialog, presses Enter on OK and waits for the call; the time from the key to
     // the call's return.
     DWORD ConfirmAndWait(RunningCall &call, DWORD waitMs = 20000)
@@ -53,8 +44,6 @@ protected:
         EXPECT_TRUE(call.Wait(waitMs)) << "the call did not come back";
         return GetTickCount() - pressed;
     }
-
-    ScratchFolder folder_;
 };
 
 TEST_F(RunningBounds, RefusingCopyIsLeftRunningWithinTheBound)

@@ -10,23 +10,11 @@
 #include "support/running_call.h"
 #include "support/scratch_folder.h"
 #include "support/stand_in.h"
+#include "support/stand_in_test.h"
 
 namespace {
 
-class RunningCheck : public ::testing::Test {
-protected:
-    void SetUp() override { EndStrayStandIns(); }
-    void TearDown() override { EndStrayStandIns(); }
-
-    std::unique_ptr<StandIn> Start(const char *mode, int n = 0)
-    {
-        std::unique_ptr<StandIn> copy(new StandIn(mode, folder_.Path() + "\\copy" + std::to_string(n) + ".log"));
-        EXPECT_NE(copy->Window(), (HWND)NULL) << "the stand-in copy did not come up";
-        return copy;
-    }
-
-    ScratchFolder folder_;
-};
+class RunningCheck : public StandInTest {};
 
 TEST_F(RunningCheck, NoCopyRunningGivesZeroAndNoDialog)
 {
@@ -61,7 +49,7 @@ const LeaveCase LEAVE_CASES[] = {
 
 TEST_F(RunningCheck, LeavingWithoutOkGivesOneAndSendsNoClose)
 {
-    std::unique_ptr<StandIn> copy = Start("close");
+    std::unique_ptr<StandIn> copy = Start("close", "copy");
     for (const LeaveCase &leave : LEAVE_CASES) {
         SCOPED_TRACE(leave.title);
         RunningCall call;
@@ -78,7 +66,7 @@ TEST_F(RunningCheck, EnterAtOpenClosesEveryCopy)
 {
     std::vector<std::unique_ptr<StandIn>> copies;
     for (int i = 0; i < 3; ++i)
-        copies.push_back(Start("close", i));
+        copies.push_back(Start("close", "copy" + std::to_string(i)));
     RunningCall call;
     HWND dialog = call.WaitForDialog();
     ASSERT_NE(dialog, (HWND)NULL);
@@ -99,7 +87,7 @@ TEST_F(RunningCheck, EnterAtOpenClosesEveryCopy)
 
 TEST_F(RunningCheck, OkAfterTheCopyEndedByItselfGivesZero)
 {
-    std::unique_ptr<StandIn> copy = Start("close");
+    std::unique_ptr<StandIn> copy = Start("close", "copy");
     RunningCall call;
     ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
     copy->End();
@@ -111,7 +99,7 @@ TEST_F(RunningCheck, OkAfterTheCopyEndedByItselfGivesZero)
 
 TEST_F(RunningCheck, OwnerIsDisabledWhileTheDialogIsOpen)
 {
-    std::unique_ptr<StandIn> copy = Start("close");
+    std::unique_ptr<StandIn> copy = Start("close", "copy");
     ASSERT_TRUE(IsWindowEnabled(copy->Window()));
     RunningCall call;
     HWND dialog = call.WaitForDialog();

@@ -12,6 +12,7 @@
 #include "support/running_call.h"
 #include "support/scratch_folder.h"
 #include "support/stand_in.h"
+#include "support/stand_in_test.h"
 
 namespace {
 
@@ -22,16 +23,14 @@ const DWORD IDLE_MS = 6000;
 // WM_CLOSE, and some seconds.
 const DWORD CALL_BOUND_MS = 45000;
 
-class RunningOrders : public ::testing::Test {
-protected:
-    void SetUp() override { EndStrayStandIns(); }
-    void TearDown() override { EndStrayStandIns(); }
+// Long enough for a copy to outlive the longest test below.
+const DWORD COPY_LIFETIME_MS = 120000;
 
+class RunningOrders : public StandInTest {
+protected:
     std::unique_ptr<StandIn> Start(const std::string &mode, const std::string &name, const std::string &options = "")
     {
-        std::unique_ptr<StandIn> copy(new StandIn(mode, folder_.Path() + "\\" + name + ".log", 120000, options));
-        EXPECT_NE(copy->Window(), (HWND)NULL) << "the stand-in copy " << name << " did not come up";
-        return copy;
+        return StandInTest::Start(mode, name, options, COPY_LIFETIME_MS);
     }
 
     // Opens the dialog and chooses OK.
@@ -40,8 +39,6 @@ protected:
         ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
         call.PressKey(VK_RETURN);
     }
-
-    ScratchFolder folder_;
 };
 
 // A copy that will not close stands in front of one that would, which has been idle for a while.

@@ -1,5 +1,6 @@
 # Sourced by the project's scripts: a private Xvfb display and a persistent wineserver in a
-# private 32-bit prefix, both ended when the script exits.
+# private prefix, both ended when the script exits. The prefix is 32-bit unless WINEARCH says
+# win64: a 64-bit Windows, on which the 32-bit DLL and its hosts run under WOW64.
 #   wine_session_start PREFIX    sets WINEPREFIX, WINEARCH, WINEDEBUG and DISPLAY
 # Xvfb's output goes to a log file, never to the caller's pipe, so that no process left behind
 # can hold a runner's output open.
@@ -21,7 +22,7 @@ wine_session_stop() {
 wine_session_start() {
     local prefix=$1
     mkdir -p "$(dirname "$prefix")"
-    export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
+    export WINEPREFIX=$prefix WINEARCH=${WINEARCH:-win32} WINEDEBUG=-all
     trap wine_session_stop EXIT
     trap 'exit 130' INT TERM
 

@@ -46,20 +46,32 @@ written=$(cd "$work/out-first" && find . -type f ! -name SHA256SUMS | sed 's|^\.
 package=$(cd "$work/out-first" && ls ./*.zip 2>/dev/null | head -n 1)
 [ -n "$package" ] || fail "the release holds no zip"
 
-# Nothing of the build machine in any output: the outputs and the zip's contents, read as text.
+# The zip carries the gcc DLL and the import library.
+unzipped=$work/unzipped/${package%.zip}
 mkdir -p "$work/unzipped"
 [ -z "$package" ] || (cd "$work/unzipped" && cmake -E tar xf "$work/out-first/$package")
-machine_words=("$work" "$first" "$second" "$root")
+cmp -s "$unzipped/CHKPK2.dll" "$work/out-first/gcc/CHKPK2.dll" || fail "the zip's CHKPK2.dll is not gcc/CHKPK2.dll"
+cmp -s "$unzipped/CHKPK2.lib" "$work/out-first/CHKPK2.lib" || fail "the zip's CHKPK2.lib is not CHKPK2.lib"
+
+# Nothing of the build machine in any output, read as text: no folder of the builds or the
+# clones in any file, and in the built files (the rest are the commit's own text) no user name,
+# home folder or machine name either.
+folders=("$work" "$first" "$second" "$root")
+names=()
 for word in "$(id -un)" "${HOME:-}" "$(hostname 2>/dev/null || true)"; do
     # A name this short could occur by chance in the code's bytes.
-    [ "${#word}" -ge 4 ] && machine_words+=("$word")
+    [ "${#word}" -ge 4 ] && names+=("$word")
 done
+built="$work/out-first/gcc/CHKPK2.dll $work/out-first/clang/CHKPK2.dll $work/out-first/CHKPK2.lib"
 for file in $(find "$work/out-first" "$work/unzipped" -type f | sort); do
     text=$(strings -a "$file"; strings -a -e l "$file")
-    for word in "${machine_words[@]}"; do
+    words=("${folders[@]}")
+    case " $built " in *" $file "*) words+=("${names[@]}") ;; esac
+    for word in "${words[@]}"; do
         grep -qF -- "$word" <<<"$text" && fail "${file#"$work"/} holds '$word'"
     done
 done
+echo "searched the outputs for: ${folders[*]} ${names[*]}"
 
 echo "release of $commit built twice in $seconds s:"
 cat "$work/out-first/SHA256SUMS"

@@ -56,7 +56,9 @@ cmp -s "$unzipped/CHKPK2.lib" "$work/out-first/CHKPK2.lib" || fail "the zip's CH
 # Nothing of the build machine in any output, read as text: no folder of the builds or the
 # clones in any file, and in the built files (the rest are the commit's own text) no user name,
 # home folder or machine name either.
-folders=("$work" "$first" "$second" "$root")
+# The work folder's random part finds a path of it however a tool spelled it (dlltool, for one,
+# turns a path into a symbol name with "_" for "/", "." and "-").
+folders=("$work" "$first" "$second" "$root" "${work##*.}")
 names=()
 for word in "$(id -un)" "${HOME:-}" "$(hostname 2>/dev/null || true)"; do
     # A name this short could occur by chance in the code's bytes.

@@ -6,13 +6,17 @@
 # the DLL, and the plug-ins folder removed when each installer ends. The running-copy check runs
 # silently (no dialog, no wait, 1 while a stand-in copy runs, 0 with none even beside a
 # message-only window of the class) and interactively, the dialog answered from outside. An
-# installer defines the include's settings before it; a 64-bit installer must not compile. The
-# example installer must build as well.
+# installer defines the include's settings before it; a 64-bit installer must not compile; the
+# example installer must build where it lies in the unpacked package, and install silently.
 set -u
 run=$1      # the Wine runner
 bin=$2      # the folder holding CHKPK2.dll, pk2host.exe, pk2app.exe and press-key.exe
 src=$3      # the source tree
 makensis=$4
+cmake=$5
+cpack=$6
+build=$7    # the build tree, whose package target makes the zip
+package=$8  # the zip's name without .zip
 cd "$bin" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -300,16 +304,59 @@ for order in before after; do
     fi
 done
 
-# The example installer builds, from a copy beside the DLL, in each character set.
-label="example"
-for charset in false true; do
-    mkdir -p "$work/example-$charset"
-    cp "$nsis_dir/example.nsi" "$nsis_dir/CHKPK2.nsh" "$bin/CHKPK2.dll" "$work/example-$charset/"
-    sed -i "s/^Unicode true\$/Unicode $charset/" "$work/example-$charset/example.nsi"
-    grep -qx "Unicode $charset" "$work/example-$charset/example.nsi" ||
-        fail "the example has no line 'Unicode true'"
-    "$makensis" -V2 "$work/example-$charset/example.nsi" >"$work/makensis.out" 2>&1 ||
-        { fail "$label: makensis refuses the example, Unicode $charset:"; cat "$work/makensis.out"; }
-done
+# The example builds where it lies in the unpacked zip, as ANSI and as shipped (Unicode), and the
+# shipped one, run silently on the registered clean installation, installs for the first user;
+# while a copy runs it stops with exit code 2, shows nothing and leaves the copy alone.
+label="package"
+example_dir=$work/unpacked/$package/nsis
+if ! (cd "$build" && "$cpack" -B "$work/package" >"$work/cpack.log" 2>&1); then
+    fail "$label: cpack:"; cat "$work/cpack.log"
+elif ! (mkdir -p "$work/unpacked" && cd "$work/unpacked" &&
+        "$cmake" -E tar xf "$work/package/$package.zip"); then
+    fail "$label: cannot unpack $package.zip"
+else
+    sed 's/^Unicode true$/Unicode false/' "$example_dir/example.nsi" >"$example_dir/example-ansi.nsi"
+    grep -qx 'Unicode false' "$example_dir/example-ansi.nsi" || fail "the example has no line 'Unicode true'"
+    for script in example-ansi.nsi example.nsi; do
+        rm -f "$example_dir/Pakrel2AddonSetup.exe"
+        (cd "$example_dir" && "$makensis" -V2 "$script") >"$work/makensis.out" 2>&1 &&
+            [ -f "$example_dir/Pakrel2AddonSetup.exe" ] ||
+            { fail "$label: makensis $script in the unpacked nsis folder:"; cat "$work/makensis.out"; }
+    done
+fi
+
+app_paths='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\Pakrel232.exe'
+run_example() { # run_example: runs the built example silently; its exit status in $status
+    plugins_folders | while IFS= read -r f; do rm -rf "${temp:?}/$f"; done
+    timeout 120 "$run" "$example_dir/Pakrel2AddonSetup.exe" /S </dev/null >"$work/installer.out" 2>&1
+    status=$?
+    [ -z "$(plugins_folders)" ] || fail "$label: plug-ins folders left: $(plugins_folders)"
+}
+if [ -f "$example_dir/Pakrel2AddonSetup.exe" ]; then
+    old_path=$("$run" reg query "$app_paths" /v Path </dev/null 2>/dev/null | tr -d '\r' |
+        sed -n 's/^ *Path *REG_SZ *//p')
+    "$run" reg add "$app_paths" /v Path /d "$winroot\\Clean" /f </dev/null >/dev/null 2>&1
+    addon=$root/Clean/Users/$clean_first/ADDON.INI
+    label="example, silent, no copy"
+    run_example
+    [ $status = 0 ] || fail "$label: the example exits $status"
+    grep -q '^Enabled=1' "$addon" 2>/dev/null || fail "$label: it wrote no $addon"
+    label="example, silent, a copy"
+    rm -f "$addon"
+    start_copy
+    answer_dialog escape 60000
+    run_example
+    dialog_shown && fail "$label: the running-copy dialog was shown"
+    [ $status = 2 ] || fail "$label: the example exits $status, expected 2"
+    [ -e "$addon" ] && fail "$label: it installed while the copy runs"
+    grep -q '^close' "$work/app.log" && fail "$label: the copy was asked to close"
+    stop "$app"
+    app=""
+    if [ -n "$old_path" ]; then
+        "$run" reg add "$app_paths" /v Path /d "$old_path" /f </dev/null >/dev/null 2>&1
+    else
+        "$run" reg delete "$app_paths" /v Path /f </dev/null >/dev/null 2>&1
+    fi
+fi
 
 if [ "$failures" -eq 0 ]; then echo "NSIS include checks passed"; else exit 1; fi

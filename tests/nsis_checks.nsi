@@ -1,18 +1,36 @@
 ; The installer that nsis_test.sh builds and runs: each macro of CHKPK2.nsh against the sample
 ; installations under ROOT, every answer written to a file of its own in RESULTS (no line end
-; added), so that the test reads exactly what the installer's variables held.
+; added; UTF-16LE in a Unicode installer, ANSI in an ANSI one), so that the test reads exactly
+; what the installer's variables held.
 ;   makensis -DCHARSET=true|false -DROOT=... -DRESULTS=... -DDLL_FILE=... -DOUTFILE=... \
-;            -X"!addincludedir <integrations/nsis>" nsis_checks.nsi
+;            [-DSETTINGS] -X"!addincludedir <integrations/nsis>" nsis_checks.nsi
+; SETTINGS defines the include's settings before it, each other than its default.
+; Run with /S for a silent install, without for an interactive one (its one page closes by
+; itself). With /MESSAGEONLY a message-only window of the application's class exists while the
+; running-copy check is made.
 Unicode ${CHARSET}
-SilentInstall silent
 RequestExecutionLevel user
 Name "CHKPK2 checks"
 OutFile "${OUTFILE}"
+AutoCloseWindow true
+Page instfiles
 
 ; The macros call the DLL named by this variable, so that one run can also take it away.
 Var DllPath
 !define CHKPK2_DLL "$DllPath"
+!ifdef SETTINGS
+  !define CHKPK2_LIST_VAR "ADDON_USERS"
+  !define CHKPK2_NAME_WIDTH 40
+  !define CHKPK2_VALUE_WIDTH ${NSIS_MAX_STRLEN}
+!endif
 !include "CHKPK2.nsh"
+!include FileFunc.nsh
+!include LogicLib.nsh
+!ifdef SETTINGS
+  !if "${CHKPK2_LIST_VAR}${CHKPK2_NAME_WIDTH}|${CHKPK2_VALUE_WIDTH}" != "ADDON_USERS40|${NSIS_MAX_STRLEN}"
+    !error "the include changed a setting defined before it"
+  !endif
+!endif
 
 !define APP_PATHS "SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\Pakrel232.exe"
 
@@ -20,11 +38,23 @@ Var Out
 Var Registers
 Var OldPath
 Var Flag
+; The macros' outputs, so that every register can be looked at around them.
+Var Answer
+Var List
+Var First
+Var Folder
+Var MessageOnly ; 1 when the run is to make a message-only window
+Var MsgClass
+Var MsgWindow
 
 ; Writes VALUE to the file NAME in RESULTS.
 !macro Put NAME VALUE
   FileOpen $Out "${RESULTS}\${NAME}" w
-  FileWrite $Out `${VALUE}`
+  !ifdef NSIS_UNICODE
+    FileWriteUTF16LE $Out `${VALUE}`
+  !else
+    FileWrite $Out `${VALUE}`
+  !endif
   FileClose $Out
 !macroend
 
@@ -36,23 +66,90 @@ Var Flag
   !insertmacro Put ${NAME} $Flag
 !macroend
 
+!macro Baskets CASE FOLDER
+  SetErrors
+  ${CHKPK2_CheckOutBaskets} `${FOLDER}` $Answer
+  !insertmacro PutErrors errors.baskets.${CASE}
+  !insertmacro Put baskets.${CASE} $Answer
+!macroend
+
 !macro UserList CASE PK2DIR
-  ${CHKPK2_LoadUserList} `${PK2DIR}` $0 $1 $2
+  ${CHKPK2_LoadUserList} `${PK2DIR}` $List $First $Folder
   !insertmacro PutErrors errors.${CASE}
-  !insertmacro Put list.${CASE} $0
-  !insertmacro Put first.${CASE} $1
-  !insertmacro Put folder.${CASE} $2
+  !insertmacro Put list.${CASE} $List
+  !insertmacro Put first.${CASE} $First
+  !insertmacro Put folder.${CASE} $Folder
+!macroend
+
+; The registration names FOLDER; what was there before comes back afterwards.
+!macro Registered CASE FOLDER
+  ClearErrors
+  ReadRegStr $OldPath HKLM "${APP_PATHS}" "Path"
+  IfErrors 0 +2
+    StrCpy $OldPath "<none>"
+  WriteRegStr HKLM "${APP_PATHS}" "Path" `${FOLDER}`
+  SetErrors
+  !insertmacro UserList ${CASE} "0"
+  StrCmp $OldPath "<none>" 0 +3
+    DeleteRegValue HKLM "${APP_PATHS}" "Path"
+    Goto +2
+    WriteRegStr HKLM "${APP_PATHS}" "Path" $OldPath
 !macroend
 
 !macro Registers
-  StrCpy $Registers "$3|$4|$5|$6|$7|$8|$9|$R0|$R1|$R2|$R3|$R4|$R5|$R6|$R7|$R8|$R9"
+  StrCpy $Registers "$0|$1|$2|$3|$4|$5|$6|$7|$8|$9|$R0|$R1|$R2|$R3|$R4|$R5|$R6|$R7|$R8|$R9"
+!macroend
+
+; A message-only window of the application's class, made by this process: $MsgClass the class
+; name, $MsgWindow the window (0 when none was made). The registers are left as they were.
+!macro MessageOnlyWindow
+  System::Store "s"
+  System::Call "kernel32::GetModuleHandle(t 'user32') p .r1"
+  System::Call "kernel32::GetProcAddress(p r1, m 'DefWindowProcW') p .r1"
+  System::Call "kernel32::GetModuleHandle(p 0) p .r2"
+  System::Call "*(&w12 'pkctl_frame') p .r3"
+  ; WNDCLASSW: style, procedure, two extra sizes, instance, icon, cursor, brush, menu, class.
+  System::Call "*(i 0, p r1, i 0, i 0, p r2, p 0, p 0, p 0, p 0, p r3) p .r0"
+  System::Call "user32::RegisterClassW(p r0) i .r1"
+  System::Free $0
+  ; HWND_MESSAGE is -3.
+  StrCpy $4 0
+  System::Call "user32::CreateWindowExW(i 0, p r3, p 0, i 0, i 0, i 0, i 0, i 0, p -3, p 0, p r2, p 0) p .r4"
+  StrCpy $MsgClass $3
+  StrCpy $MsgWindow $4
+  System::Store "l"
+!macroend
+
+!macro EndMessageOnlyWindow
+  System::Store "s"
+  StrCpy $3 $MsgClass
+  StrCpy $4 $MsgWindow
+  System::Call "user32::DestroyWindow(p r4)"
+  System::Call "kernel32::GetModuleHandle(p 0) p .r2"
+  System::Call "user32::UnregisterClassW(p r3, p r2)"
+  System::Free $3
+  System::Store "l"
 !macroend
 
 Section
   InitPluginsDir
   File "/oname=$PLUGINSDIR\CHKPK2.dll" "${DLL_FILE}"
   StrCpy $DllPath "$PLUGINSDIR\CHKPK2.dll"
-  ; Every register but the outputs is given a value of its own, looked at again at the end.
+  !insertmacro Put pluginsdir $PLUGINSDIR
+  StrCpy $0 no
+  ${IfThen} ${Silent} ${|} StrCpy $0 yes ${|}
+  !insertmacro Put silent $0
+  System::Call "kernel32::GetACP() i .r0"
+  !insertmacro Put codepage $0
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/MESSAGEONLY" $1
+  StrCpy $MessageOnly 1
+  ${IfThen} ${Errors} ${|} StrCpy $MessageOnly 0 ${|}
+  ; Every register is given a value of its own, looked at again at the end.
+  StrCpy $0 r0
+  StrCpy $1 r1
+  StrCpy $2 r2
   StrCpy $3 r3
   StrCpy $4 r4
   StrCpy $5 r5
@@ -73,48 +170,57 @@ Section
   !insertmacro Registers
   !insertmacro Put registers.before $Registers
 
-  SetErrors
-  ${CHKPK2_CheckOutBaskets} "${ROOT}\Clean" $0
-  !insertmacro PutErrors errors.baskets.clean
-  !insertmacro Put baskets.clean $0
-  ${CHKPK2_CheckOutBaskets} "${ROOT}\Mail\" $0
-  !insertmacro Put baskets.mail $0
+  !insertmacro Baskets clean "${ROOT}\Clean"
+  !insertmacro Baskets mail "${ROOT}\Mail\"
 
   SetErrors
   !insertmacro UserList clean "${ROOT}\Clean"
   !insertmacro UserList many "${ROOT}\Many"
   !insertmacro UserList nowhere "${ROOT}\Nowhere"
+  ; With a trailing backslash, which the library drops.
+  !insertmacro Registered registered "${ROOT}\Clean\"
 
-  ; The registration names the clean installation, with a trailing backslash; what was there
-  ; before comes back afterwards.
-  ClearErrors
-  ReadRegStr $OldPath HKLM "${APP_PATHS}" "Path"
-  IfErrors 0 +2
-    StrCpy $OldPath "<none>"
-  WriteRegStr HKLM "${APP_PATHS}" "Path" "${ROOT}\Clean\"
-  !insertmacro UserList registered "0"
-  StrCmp $OldPath "<none>" 0 +3
-    DeleteRegValue HKLM "${APP_PATHS}" "Path"
-    Goto +2
-    WriteRegStr HKLM "${APP_PATHS}" "Path" $OldPath
+  !ifdef NSIS_UNICODE
+    ; Folder names outside the ANSI code page (1252: no Greek) cannot be passed exactly: the
+    ; answer is "error", never the answer for the folder a near spelling names (Omega, which
+    ; exists). A name the code page spells (A with diaeresis) passes as it is.
+    !insertmacro Baskets omega "${ROOT}\${U+3A9}mega"
+    SetErrors
+    !insertmacro UserList omega "${ROOT}\${U+3A9}mega"
+    !insertmacro Registered registered.omega "${ROOT}\${U+3A9}mega\"
+    !insertmacro Baskets umlaut "${ROOT}\${U+C4}rende"
+    SetErrors
+    !insertmacro UserList umlaut "${ROOT}\${U+C4}rende"
+  !endif
 
+  StrCpy $MsgWindow 0
+  ${If} $MessageOnly = 1
+    !insertmacro MessageOnlyWindow
+  ${EndIf}
+  !insertmacro Put messageonly $MsgWindow
   SetErrors
-  ${CHKPK2_CheckPakrel2Loaded} $0
+  ${CHKPK2_CheckPakrel2Loaded} $Answer
   !insertmacro PutErrors errors.running
-  !insertmacro Put running $0
-
-  !insertmacro Registers
-  !insertmacro Put registers.after $Registers
+  !insertmacro Put running $Answer
+  ${If} $MsgWindow P<> 0
+    !insertmacro EndMessageOnlyWindow
+  ${EndIf}
 
   ; Without the DLL every macro answers "error" and sets the error flag.
   StrCpy $DllPath "$PLUGINSDIR\missing.dll"
-  ${CHKPK2_CheckOutBaskets} "${ROOT}\Mail" $0
+  ClearErrors
+  ${CHKPK2_CheckOutBaskets} "${ROOT}\Mail" $Answer
   !insertmacro PutErrors errors.missing.baskets
-  !insertmacro Put missing.baskets $0
+  !insertmacro Put missing.baskets $Answer
+  ClearErrors
   !insertmacro UserList missing "${ROOT}\Clean"
-  ${CHKPK2_CheckPakrel2Loaded} $0
+  ClearErrors
+  ${CHKPK2_CheckPakrel2Loaded} $Answer
   !insertmacro PutErrors errors.missing.running
-  !insertmacro Put missing.running $0
+  !insertmacro Put missing.running $Answer
+
+  !insertmacro Registers
+  !insertmacro Put registers.after $Registers
 
   !insertmacro Put done yes
 SectionEnd

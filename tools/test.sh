@@ -63,3 +63,5 @@ if [ -n "$failed" ]; then
     exit 1
 fi
 echo "== every suite passed =="
+# The whole suite (no ctest options) also builds the release of HEAD twice and compares the bytes.
+[ "$#" -gt 0 ] || bash tools/release-check.sh

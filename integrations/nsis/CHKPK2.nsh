@@ -1,4 +1,6 @@
-; CHKPK2.nsh: the three checks of CHKPK2.dll for NSIS installers, one line each.
+; CHKPK2.nsh: the three checks of CHKPK2.dll for NSIS 3 installers, one line each, in ANSI and
+; Unicode installers. CHKPK2.dll is a 32-bit DLL: a 64-bit installer (Target amd64-unicode)
+; stops makensis with an error.
 ;
 ;   !include "CHKPK2.nsh"
 ;   ...
@@ -11,111 +13,207 @@
 ;       PK2DIR: the application folder, or a value beginning with 0 for the registered one.
 ;       $0: the user list, CR LF between names; $1: the first user; $2: the folder searched.
 ;   ${CHKPK2_CheckPakrel2Loaded} $0
-;       $0: 0 when no copy of Pakrel2 is left running, 1 when copies are left running. Shows the
-;       library's dialog while a copy runs and waits there for the person's answer.
+;       $0: 0 when no copy of Pakrel2 is left running, 1 when copies are left running. In an
+;       interactive install the library's dialog is shown while a copy runs and the installer
+;       waits there for the person's answer. In a silent install nothing is shown and nothing
+;       waits: $0 is 1 when a copy runs (a top-level window of the application's main-window
+;       class, as the library finds copies), else 0, and no copy is asked to close.
+;
+; When a check cannot be made the result is "error" and the error flag is set; otherwise the
+; error flag is cleared. A check cannot be made when the DLL cannot be called (not extracted,
+; not loadable), or, in a Unicode installer, when a folder it is given (or the registered folder
+; it would search) has a name that the ANSI code page cannot spell exactly: the library takes
+; folders in that code page, and a near spelling would name another folder. LoadUserList has no
+; result of its own: it tells by the error flag, and then $0 and $1 are empty and $2 is PK2DIR
+; as given.
 ;
 ; Each macro builds the library's parameter block and variable table in memory of its own,
-; converts between NSIS strings and the ANSI strings the block holds (Unicode installers
-; included), calls the export by the DLL's full path and frees what it allocated. The caller's
-; registers are left as they were, except for the outputs named. When the DLL cannot be called
-; the result is "error", the other outputs are empty ($2 is PK2DIR) and the error flag is set;
-; otherwise the error flag is cleared.
+; converts between NSIS strings and the ANSI strings the block holds, calls the export by the
+; DLL's full path, unloads the DLL again (so that NSIS can remove the plug-ins folder when the
+; installer ends; the library keeps nothing between calls) and frees what it allocated. The
+; caller's registers are left as they were, except for the outputs named.
 ;
-; Folders and names are passed in the ANSI code page, as the library reads them. The list can
-; hold more than an NSIS string does (NSIS_MAX_STRLEN with the terminator, 1,024 in the usual
-; build): it is then cut after the last whole name whose ANSI text fits, never inside one.
+; The list can hold more than an NSIS string does (NSIS_MAX_STRLEN with the terminator, 1,024
+; in the usual build): it is then cut after the last whole name whose ANSI text fits in
+; NSIS_MAX_STRLEN - 1 bytes, never inside one. Names come back as the library found them: it
+; lists only the user folders whose names the ANSI code page spells exactly.
 ;
-; Define CHKPK2_DLL before the include to call the DLL from another place; it may name a
-; variable, which is read at each call.
+; The settings below may each be defined before the include, for example
+;   !define CHKPK2_DLL "$INSTDIR\CHKPK2.dll"
+; CHKPK2_DLL may name a variable, which is read at each call.
 
 !ifndef CHKPK2_NSH_INCLUDED
 !define CHKPK2_NSH_INCLUDED
 
+!include LogicLib.nsh
 !include Util.nsh
 
+; ---- Settings
+
+; The DLL's full path at run time.
 !ifndef CHKPK2_DLL
   !define CHKPK2_DLL "$PLUGINSDIR\CHKPK2.dll"
 !endif
+; The name of the variable that receives the list: 1 to 29 characters, the library's limit.
+!ifndef CHKPK2_LIST_VAR
+  !define CHKPK2_LIST_VAR "USERLIST"
+!endif
+; Bytes per name slot: at least 32, a key such as %FIRSTUSER% of up to 31 characters and its
+; terminator.
+!ifndef CHKPK2_NAME_WIDTH
+  !define CHKPK2_NAME_WIDTH 32
+!endif
+; Bytes per value slot, and of the folder argument: at least NSIS_MAX_STRLEN. The default holds
+; any folder an NSIS string holds, converted to ANSI in any code page (at most three bytes for
+; each UTF-16 unit, where the ANSI code page is UTF-8), and a list longer than an NSIS string.
+!ifndef CHKPK2_VALUE_WIDTH
+  !define /math CHKPK2_VALUE_WIDTH ${NSIS_MAX_STRLEN} * 4
+!endif
 
+; ---- Checks of the settings and of the target
+
+; Inserted here and again by each macro, so that a Target line after the include is caught too.
+!macro CHKPK2_RequireX86
+  !if ${NSIS_PTR_SIZE} > 4
+    !error "CHKPK2.nsh: CHKPK2.dll is a 32-bit DLL, which a 64-bit installer (target ${NSIS_CPU}) cannot load. Build a 32-bit installer: Target x86-unicode or x86-ansi."
+  !endif
+!macroend
+!insertmacro CHKPK2_RequireX86
+
+!if ${CHKPK2_NAME_WIDTH} < 32
+  !error "CHKPK2.nsh: CHKPK2_NAME_WIDTH is ${CHKPK2_NAME_WIDTH}; a name slot needs at least 32 bytes."
+!endif
+!if ${CHKPK2_VALUE_WIDTH} < ${NSIS_MAX_STRLEN}
+  !error "CHKPK2.nsh: CHKPK2_VALUE_WIDTH is ${CHKPK2_VALUE_WIDTH}; a value slot needs at least NSIS_MAX_STRLEN (${NSIS_MAX_STRLEN}) bytes."
+!endif
+
+; ---- The block's layout and the library's names (fixed)
+
+; CallParams: 44 bytes in a 32-bit process.
+!define CHKPK2_PARAMS_BYTES 44
 ; The variable table: PK2DIR, the list and FIRSTUSER, in that order.
 !define CHKPK2_SLOTS 3
-; Bytes per name slot: a key such as %FIRSTUSER% and its terminator (the library's names have at
-; most 29 characters).
-!define CHKPK2_NAME_WIDTH 32
-; Bytes per value slot, and of the string argument: room for a list of 4,095 characters, far
-; more than an NSIS string holds, and for any folder an NSIS string holds, converted to ANSI.
-!define CHKPK2_VALUE_WIDTH 4096
-; The name of the variable that receives the list.
-!define CHKPK2_LIST_VAR "USERLIST"
-
-!define /math CHKPK2_VALUE_TEXT ${CHKPK2_VALUE_WIDTH} - 1
 !define /math CHKPK2_NAMES_BYTES ${CHKPK2_SLOTS} * ${CHKPK2_NAME_WIDTH}
 !define /math CHKPK2_VALUES_BYTES ${CHKPK2_SLOTS} * ${CHKPK2_VALUE_WIDTH}
+; Room for an NSIS string as UTF-16, terminator included.
+!define /math CHKPK2_WIDE_BYTES ${NSIS_MAX_STRLEN} * 2
 ; The most characters an NSIS string holds, without its terminator.
 !define /math CHKPK2_STRING_TEXT ${NSIS_MAX_STRLEN} - 1
+; CheckOutBaskets' memory: the block, the folder argument, the wide scratch.
+!define /math CHKPK2_COB_BYTES ${CHKPK2_PARAMS_BYTES} + ${CHKPK2_VALUE_WIDTH}
+!define /redef /math CHKPK2_COB_BYTES ${CHKPK2_COB_BYTES} + ${CHKPK2_WIDE_BYTES}
+; LoadUserList's memory: the block, the names, the values, the list variable's name (a name
+; slot's width), an ANSI scratch (a value slot's width) and the wide scratch.
+!define /math CHKPK2_LUL_BYTES ${CHKPK2_PARAMS_BYTES} + ${CHKPK2_NAMES_BYTES}
+!define /redef /math CHKPK2_LUL_BYTES ${CHKPK2_LUL_BYTES} + ${CHKPK2_VALUES_BYTES}
+!define /redef /math CHKPK2_LUL_BYTES ${CHKPK2_LUL_BYTES} + ${CHKPK2_NAME_WIDTH}
+!define /redef /math CHKPK2_LUL_BYTES ${CHKPK2_LUL_BYTES} + ${CHKPK2_VALUE_WIDTH}
+!define /redef /math CHKPK2_LUL_BYTES ${CHKPK2_LUL_BYTES} + ${CHKPK2_WIDE_BYTES}
+; The application's main-window class, and where it registers its folder.
+!define CHKPK2_WINDOW_CLASS "pkctl_frame"
+!define CHKPK2_APP_PATHS "SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\Pakrel232.exe"
 
-; A string argument in memory of its own, from SOURCE (a System source such as r0): ANSI, cut
-; to the buffer and always terminated. Leaves the address (0 when out of memory) on the stack.
-!macro CHKPK2_AnsiParam SOURCE
-  System::Call "*(&m${CHKPK2_VALUE_TEXT} ${SOURCE}, &i1 0) p .s"
+; Puts the ANSI spelling of SOURCE (a register) in the SIZE bytes at ADDR, terminated, and sets
+; $8 to 1; $8 is 0 when it has no exact spelling there, and nothing is to be called with those
+; bytes. In a Unicode installer the text is converted to the ANSI code page and back into the
+; wide scratch at WIDE: only an exact round trip names the same folder (a best-fit conversion
+; spells a Greek capital omega as a Latin O, which names another folder), and a spelling that
+; does not fit SIZE bytes fails. Uses $5 to $7.
+!macro CHKPK2_PutAnsi SOURCE ADDR SIZE WIDE
+  StrCpy $8 0
+  StrCpy $5 ${SOURCE}
+  !ifdef NSIS_UNICODE
+    StrCpy $6 0
+    ; Writes at most SIZE bytes, terminator included; 0 when they do not hold the spelling.
+    System::Call "kernel32::WideCharToMultiByte(i 0, i 0, w r5, i -1, p ${ADDR}, i ${SIZE}, p 0, p 0) i .r6"
+    ${If} $6 <> 0
+      StrCpy $6 0
+      ; Writes at most NSIS_MAX_STRLEN UTF-16 units, the scratch's size; 0 when more are needed.
+      System::Call "kernel32::MultiByteToWideChar(i 0, i 0, p ${ADDR}, i -1, p ${WIDE}, i ${NSIS_MAX_STRLEN}) i .r6"
+      StrLen $7 $5
+      IntOp $7 $7 + 1
+      ${If} $6 = $7
+        ; Byte for byte, terminators included: both texts hold that many bytes.
+        IntOp $6 $6 * 2
+        StrCpy $7 0
+        System::Call "ntdll::RtlCompareMemory(w r5, p ${WIDE}, i r6) i .r7"
+        ${If} $7 = $6
+          StrCpy $8 1
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+  !else
+    ; The NSIS string is ANSI already; it holds fewer than NSIS_MAX_STRLEN <= SIZE bytes.
+    System::Call "kernel32::lstrcpynA(p ${ADDR}, m r5, i ${SIZE})"
+    StrCpy $8 1
+  !endif
+!macroend
+
+; Leaves the result (on the stack) as the caller's error flag: set for "error", else clear.
+!macro CHKPK2_ResultToErrors
+  Exch $0
+  ClearErrors
+  ${If} $0 == "error"
+    SetErrors
+  ${EndIf}
+  Exch $0
 !macroend
 
 !macro CHKPK2_CheckOutBaskets_
   System::Store "s"
   Pop $0 ; the folder
   StrCpy $9 "error"
-  StrCpy $2 0
-  !insertmacro CHKPK2_AnsiParam r0
+  System::Alloc ${CHKPK2_COB_BYTES}
   Pop $1
-  StrCmp $1 0 chkpk2_cob_done
-  ; Bytes 0-7 and 32-39 are the host's; the table is empty, the export reads only Param.
-  System::Call "*(&v8, i 0, i 0, i 0, i 0, p 0, p 0, &v8, p r1) p .r2"
-  StrCmp $2 0 chkpk2_cob_done
-  System::Call `"${CHKPK2_DLL}"::CheckOutBaskets(p r2) i .r9`
-chkpk2_cob_done:
-  StrCmp $2 0 +2
-    System::Free $2
-  StrCmp $1 0 +2
+  ${If} $1 P<> 0
+    IntPtrOp $2 $1 + ${CHKPK2_PARAMS_BYTES} ; the folder argument, VALUE_WIDTH bytes
+    IntPtrOp $3 $2 + ${CHKPK2_VALUE_WIDTH} ; the wide scratch
+    !insertmacro CHKPK2_PutAnsi $0 $2 ${CHKPK2_VALUE_WIDTH} $3
+    ${If} $8 = 1
+      ; Bytes 0-7 and 32-39 are the host's; the table is empty (the memory comes zeroed), the
+      ; export reads only Param. Writes the block's 44 bytes.
+      System::Call "*$1(&v8, i 0, i 0, i 0, i 0, p 0, p 0, &v8, p r2)"
+      System::Call `"${CHKPK2_DLL}"::CheckOutBaskets(p r1) i .r9 ?u`
+    ${EndIf}
     System::Free $1
+  ${EndIf}
   Push $9
   System::Store "l"
-  Exch $0
-  ClearErrors
-  StrCmp $0 "error" 0 +2
-    SetErrors
-  Exch $0
+  !insertmacro CHKPK2_ResultToErrors
 !macroend
 
 !macro CHKPK2_CheckOutBasketsCall FOLDER RESULT
+  !insertmacro CHKPK2_RequireX86
   Push `${FOLDER}`
   ${CallArtificialFunction} CHKPK2_CheckOutBaskets_
   Pop ${RESULT}
 !macroend
 !define CHKPK2_CheckOutBaskets `!insertmacro CHKPK2_CheckOutBasketsCall`
 
-; Cuts the ANSI list at $1 so that it fits an NSIS string: at the last CR LF that leaves at most
-; CHKPK2_STRING_TEXT bytes before it, or to nothing when no whole name fits. A CR or LF byte is
-; never the second byte of a double-byte character, so the cut never splits one.
-!macro CHKPK2_CutList_
-  System::Call "kernel32::lstrlenA(p r1) i .r5"
-  IntCmp $5 ${CHKPK2_STRING_TEXT} chkpk2_cut_done chkpk2_cut_done
-  StrCpy $5 ${CHKPK2_STRING_TEXT}
-chkpk2_cut_look:
-  IntCmp $5 0 chkpk2_cut_here chkpk2_cut_here
-  IntPtrOp $6 $1 + $5
-  ; Both bytes lie within the list: it is longer than the position looked at.
-  System::Call "*$6(&i1 .r7, &i1 .r8)"
-  IntOp $7 $7 & 0xFF
-  IntOp $8 $8 & 0xFF
-  IntCmp $7 13 0 chkpk2_cut_next chkpk2_cut_next
-  IntCmp $8 10 chkpk2_cut_here
-chkpk2_cut_next:
-  IntOp $5 $5 - 1
-  Goto chkpk2_cut_look
-chkpk2_cut_here:
-  IntPtrOp $6 $1 + $5
-  System::Call "*$6(&i1 0)"
-chkpk2_cut_done:
+; Cuts the ANSI list at $R6 so that it fits an NSIS string: at the last CR LF that leaves at
+; most CHKPK2_STRING_TEXT bytes before it, or to nothing when no whole name fits. A CR or LF
+; byte is never the second byte of a double-byte character, so the cut never splits one. The
+; library terminates the list within its slot. Uses $5 to $8.
+!macro CHKPK2_CutList
+  System::Call "kernel32::lstrlenA(p R6) i .r5"
+  ${If} $5 > ${CHKPK2_STRING_TEXT}
+    StrCpy $5 ${CHKPK2_STRING_TEXT}
+    ${Do}
+      ${IfThen} $5 = 0 ${|} ${ExitDo} ${|}
+      IntPtrOp $6 $R6 + $5
+      ; Both bytes lie within the list: it is longer than the position looked at.
+      System::Call "*$6(&i1 .r7, &i1 .r8)"
+      IntOp $7 $7 & 0xFF
+      IntOp $8 $8 & 0xFF
+      ${If} $7 = 13
+      ${AndIf} $8 = 10
+        ${ExitDo}
+      ${EndIf}
+      IntOp $5 $5 - 1
+    ${Loop}
+    IntPtrOp $6 $R6 + $5
+    System::Call "*$6(&i1 0)"
+  ${EndIf}
 !macroend
 
 !macro CHKPK2_LoadUserList_
@@ -125,55 +223,77 @@ chkpk2_cut_done:
   StrCpy $R1 "" ; the first user
   StrCpy $R2 $0 ; the folder searched
   StrCpy $9 "error"
-  StrCpy $2 0
-  StrCpy $3 0
-  StrCpy $4 0
-  System::Alloc ${CHKPK2_NAMES_BYTES}
-  Pop $2
-  StrCmp $2 0 chkpk2_lul_done
-  System::Alloc ${CHKPK2_VALUES_BYTES}
-  Pop $3
-  StrCmp $3 0 chkpk2_lul_done
-  !insertmacro CHKPK2_AnsiParam "'${CHKPK2_LIST_VAR}'"
-  Pop $4
-  StrCmp $4 0 chkpk2_lul_done
-  ; Every slot is in use from the start, so the library finds each variable where it is put
-  ; and never has to add one; the list and FIRSTUSER stay empty when it writes neither.
-  System::Call "*$2(&m${CHKPK2_NAME_WIDTH} '%PK2DIR%', &m${CHKPK2_NAME_WIDTH} '%${CHKPK2_LIST_VAR}%', &m${CHKPK2_NAME_WIDTH} '%FIRSTUSER%')"
-  System::Call "*$3(&m${CHKPK2_VALUE_TEXT} r0, &i1 0, &m${CHKPK2_VALUE_WIDTH} '', &m${CHKPK2_VALUE_WIDTH} '')"
-  System::Call "*(&v8, i ${CHKPK2_SLOTS}, i ${CHKPK2_NAME_WIDTH}, i ${CHKPK2_VALUE_WIDTH}, i ${CHKPK2_SLOTS}, p r2, p r3, &v8, p r4) p .r1"
-  StrCmp $1 0 chkpk2_lul_done
-  System::Call `"${CHKPK2_DLL}"::LoadUserList(p r1) i .r9`
-  System::Free $1
-  StrCmp $9 "error" chkpk2_lul_done
-  ; The library terminates every value within its slot; each read stops at the NSIS string's
-  ; size as well.
-  System::Call "*$3(&m${NSIS_MAX_STRLEN} .R2)"
-  IntPtrOp $1 $3 + ${CHKPK2_VALUE_WIDTH}
-  !insertmacro CHKPK2_CutList_
-  System::Call "*$1(&m${NSIS_MAX_STRLEN} .R0)"
-  IntPtrOp $1 $1 + ${CHKPK2_VALUE_WIDTH}
-  System::Call "*$1(&m${NSIS_MAX_STRLEN} .R1)"
-chkpk2_lul_done:
-  StrCmp $4 0 +2
-    System::Free $4
-  StrCmp $3 0 +2
-    System::Free $3
-  StrCmp $2 0 +2
-    System::Free $2
+  System::Alloc ${CHKPK2_LUL_BYTES}
+  Pop $1
+  ${If} $1 P<> 0
+    IntPtrOp $2 $1 + ${CHKPK2_PARAMS_BYTES} ; the names
+    IntPtrOp $3 $2 + ${CHKPK2_NAMES_BYTES} ; the values, PK2DIR's first
+    IntPtrOp $4 $3 + ${CHKPK2_VALUES_BYTES} ; Param: the list variable's name
+    IntPtrOp $R3 $4 + ${CHKPK2_NAME_WIDTH} ; the ANSI scratch
+    IntPtrOp $R4 $R3 + ${CHKPK2_VALUE_WIDTH} ; the wide scratch
+    StrCpy $R5 $0 1
+    StrCpy $8 1
+    ${If} $R5 == "0"
+      ; The library looks at nothing after the 0.
+      System::Call "kernel32::lstrcpynA(p r3, m '0', i ${CHKPK2_VALUE_WIDTH})"
+      !ifdef NSIS_UNICODE
+        ; The library reads the registered folder in the ANSI code page, from the registry view
+        ; of a 32-bit process: a name the code page cannot spell would be read as another
+        ; folder's. The ANSI scratch takes the spelling, which is not used further.
+        SetRegView 32
+        ClearErrors
+        ReadRegStr $5 HKLM "${CHKPK2_APP_PATHS}" "Path"
+        ${IfNot} ${Errors}
+          !insertmacro CHKPK2_PutAnsi $5 $R3 ${CHKPK2_VALUE_WIDTH} $R4
+        ${EndIf}
+        SetRegView lastused
+      !endif
+    ${Else}
+      !insertmacro CHKPK2_PutAnsi $0 $3 ${CHKPK2_VALUE_WIDTH} $R4
+    ${EndIf}
+    ${If} $8 = 1
+      ; Every slot is in use from the start, so the library finds each variable where it is put
+      ; and never has to add one; the list and FIRSTUSER stay empty (the memory comes zeroed)
+      ; when it writes neither. Each name is copied into its slot's NAME_WIDTH bytes.
+      System::Call "kernel32::lstrcpynA(p r2, m '%PK2DIR%', i ${CHKPK2_NAME_WIDTH})"
+      IntPtrOp $5 $2 + ${CHKPK2_NAME_WIDTH}
+      System::Call "kernel32::lstrcpynA(p r5, m '%${CHKPK2_LIST_VAR}%', i ${CHKPK2_NAME_WIDTH})"
+      IntPtrOp $5 $5 + ${CHKPK2_NAME_WIDTH}
+      System::Call "kernel32::lstrcpynA(p r5, m '%FIRSTUSER%', i ${CHKPK2_NAME_WIDTH})"
+      System::Call "kernel32::lstrcpynA(p r4, m '${CHKPK2_LIST_VAR}', i ${CHKPK2_NAME_WIDTH})"
+      ; Writes the block's 44 bytes.
+      System::Call "*$1(&v8, i ${CHKPK2_SLOTS}, i ${CHKPK2_NAME_WIDTH}, i ${CHKPK2_VALUE_WIDTH}, i ${CHKPK2_SLOTS}, p r2, p r3, &v8, p r4)"
+      System::Call `"${CHKPK2_DLL}"::LoadUserList(p r1) i .r9 ?u`
+      ${If} $9 != "error"
+        ; Each read copies NSIS_MAX_STRLEN bytes, within the slot (VALUE_WIDTH is no smaller)
+        ; and within the System plug-in's string buffer; the library terminates every value
+        ; within its slot. PK2DIR changes only when it began with 0: the registered folder,
+        ; which the library keeps under 256 bytes.
+        ${If} $R5 == "0"
+          System::Call "*$3(&m${NSIS_MAX_STRLEN} .R2)"
+        ${EndIf}
+        IntPtrOp $R6 $3 + ${CHKPK2_VALUE_WIDTH}
+        !insertmacro CHKPK2_CutList
+        System::Call "*$R6(&m${NSIS_MAX_STRLEN} .R0)"
+        IntPtrOp $R6 $R6 + ${CHKPK2_VALUE_WIDTH}
+        System::Call "*$R6(&m${NSIS_MAX_STRLEN} .R1)"
+      ${EndIf}
+    ${EndIf}
+    System::Free $1
+  ${EndIf}
   Push $R2
   Push $R1
   Push $R0
   Push $9
   System::Store "l"
-  Exch $0 ; the result
-  ClearErrors
-  StrCmp $0 "error" 0 +2
-    SetErrors
+  !insertmacro CHKPK2_ResultToErrors
+  ; The result is told by the error flag alone: dropped, and $0 is the caller's again.
+  Exch $0
   Pop $0
 !macroend
 
 !macro CHKPK2_LoadUserListCall PK2DIR LIST FIRST FOLDER
+  !insertmacro CHKPK2_RequireX86
   Push `${PK2DIR}`
   ${CallArtificialFunction} CHKPK2_LoadUserList_
   Pop ${LIST}
@@ -185,18 +305,45 @@ chkpk2_lul_done:
 !macro CHKPK2_CheckPakrel2Loaded_
   System::Store "s"
   StrCpy $0 "error"
-  ; The export uses no part of the block, which may then be null.
-  System::Call `"${CHKPK2_DLL}"::CheckPakrel2Loaded(p 0) i .r0`
+  ${If} ${Silent}
+    ; No one is there to answer the library's dialog: the copies are looked for here, as the
+    ; library looks for them, and left alone. The DLL is loaded and its export found all the
+    ; same, so that a DLL that cannot be called gives "error" as in an interactive install.
+    StrCpy $5 "${CHKPK2_DLL}"
+    StrCpy $1 0
+    System::Call "kernel32::LoadLibrary(t r5) p .r1"
+    ${If} $1 P<> 0
+      StrCpy $2 0
+      System::Call "kernel32::GetProcAddress(p r1, m 'CheckPakrel2Loaded') p .r2"
+      System::Call "kernel32::FreeLibrary(p r1)"
+      ${If} $2 P<> 0
+        StrCpy $0 0
+        ; A copy's main window stands on the desktop. The search may also deliver message-only
+        ; windows of the class (Wine's does), which belong to no copy.
+        System::Call "user32::GetDesktopWindow() p .r3"
+        StrCpy $4 0
+        ${Do}
+          System::Call "user32::FindWindowEx(p 0, p r4, t '${CHKPK2_WINDOW_CLASS}', p 0) p .r4"
+          ${IfThen} $4 P= 0 ${|} ${ExitDo} ${|}
+          System::Call "user32::GetAncestor(p r4, i 1) p .r6" ; GA_PARENT
+          ${If} $6 P= $3
+            StrCpy $0 1
+            ${ExitDo}
+          ${EndIf}
+        ${Loop}
+      ${EndIf}
+    ${EndIf}
+  ${Else}
+    ; The export uses no part of the block, which may then be null.
+    System::Call `"${CHKPK2_DLL}"::CheckPakrel2Loaded(p 0) i .r0 ?u`
+  ${EndIf}
   Push $0
   System::Store "l"
-  Exch $0
-  ClearErrors
-  StrCmp $0 "error" 0 +2
-    SetErrors
-  Exch $0
+  !insertmacro CHKPK2_ResultToErrors
 !macroend
 
 !macro CHKPK2_CheckPakrel2LoadedCall RESULT
+  !insertmacro CHKPK2_RequireX86
   ${CallArtificialFunction} CHKPK2_CheckPakrel2Loaded_
   Pop ${RESULT}
 !macroend

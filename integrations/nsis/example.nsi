@@ -1,11 +1,21 @@
-; An example installer for a Pakrel2 add-on that uses CHKPK2.nsh. It finds the registered
-; Pakrel2 folder, refuses to go on while a user has mail in an out-basket, offers the users of
-; that installation to choose from, and asks to close running copies of Pakrel2 before it
-; writes anything. Build it beside CHKPK2.nsh and CHKPK2.dll:  makensis example.nsi
+; An example installer for a Pakrel2 add-on that uses CHKPK2.nsh (NSIS 3). It finds the
+; registered Pakrel2 folder, refuses to go on while a user has mail in an out-basket, offers the
+; users of that installation to choose from, and asks to close running copies of Pakrel2 before
+; it writes anything. Run silently (/S) it installs for the first user and stops, with exit
+; code 2, while a copy of Pakrel2 runs: no one is there to be asked.
+;
+; It builds where it lies in the package, beside CHKPK2.nsh, with CHKPK2.dll one folder up:
+;   cd nsis
+;   makensis example.nsi
+; makensis -DDLL_FILE=path\CHKPK2.dll example.nsi takes the DLL from elsewhere.
 Unicode true
 Name "Pakrel2 Add-on"
 OutFile "Pakrel2AddonSetup.exe"
 RequestExecutionLevel user
+
+!ifndef DLL_FILE
+  !define DLL_FILE "..\CHKPK2.dll"
+!endif
 
 !include LogicLib.nsh
 !include nsDialogs.nsh
@@ -20,28 +30,38 @@ Page instfiles
 
 Function .onInit
   InitPluginsDir
-  File "/oname=$PLUGINSDIR\CHKPK2.dll" "CHKPK2.dll"
+  File "/oname=$PLUGINSDIR\CHKPK2.dll" "${DLL_FILE}"
 
   ; "0" asks for the folder Pakrel2 registered; $INSTDIR becomes the folder searched.
   ${CHKPK2_LoadUserList} "0" $UserList $User $INSTDIR
   ${If} ${Errors}
-    MessageBox MB_ICONSTOP "The Pakrel2 checks cannot run on this computer."
+    MessageBox MB_ICONSTOP "The Pakrel2 checks cannot run on this computer." /SD IDOK
     Abort
   ${EndIf}
   ${If} $INSTDIR == ""
-    MessageBox MB_ICONSTOP "Pakrel2 is not installed on this computer."
+    MessageBox MB_ICONSTOP "Pakrel2 is not installed on this computer." /SD IDOK
     Abort
   ${EndIf}
   ${If} $UserList == ""
-    MessageBox MB_ICONSTOP "Pakrel2 in $INSTDIR has no users for your Windows account."
+    MessageBox MB_ICONSTOP "Pakrel2 in $INSTDIR has no users for your Windows account." /SD IDOK
     Abort
   ${EndIf}
 
   ${CHKPK2_CheckOutBaskets} $INSTDIR $0
   ${If} $0 != 0
     MessageBox MB_ICONSTOP "A Pakrel2 user still has mail in the out-basket.$\r$\n\
-        Send it from Pakrel2 first, then run this installer again."
+        Send it from Pakrel2 first, then run this installer again." /SD IDOK
     Abort
+  ${EndIf}
+
+  ; A silent install skips the pages, and with them the question below: it stops instead while
+  ; Pakrel2 runs (the check shows nothing and waits for no one when the install is silent).
+  ${If} ${Silent}
+    ${CHKPK2_CheckPakrel2Loaded} $0
+    ${If} $0 != 0
+      SetErrorLevel 2
+      Abort
+    ${EndIf}
   ${EndIf}
 FunctionEnd
 

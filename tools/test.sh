@@ -27,7 +27,7 @@ run_suite() { # run_suite PRESET ARCH PREFIX [CTEST OPTIONS...]
     # session's processes are ended on the way out.
     ctest --preset "$preset" -j "$(nproc)" "$@" &
     suite_ctest=$!
-    trap 'kill "$suite_ctest" 2>/dev/null; exit 130' INT TERM
+    trap 'trap "" INT TERM; kill "$suite_ctest" 2>/dev/null; exit 130' INT TERM
     wait "$suite_ctest"
 }
 

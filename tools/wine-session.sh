@@ -8,6 +8,7 @@
 WINE_SESSION_XVFB_PID=""
 
 wine_session_stop() {
+    trap '' INT TERM # a second request to stop must not cut the stopping short
     if [ -n "${WINEPREFIX:-}" ]; then
         wineserver -k >/dev/null 2>&1 || true
         wineserver -w >/dev/null 2>&1 || true
@@ -35,15 +36,23 @@ wine_session_start() {
             Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset \
                 >"$(dirname "$prefix")/xvfb.log" 2>&1 </dev/null &
             WINE_SESSION_XVFB_PID=$!
-            local tries=0
-            while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $tries -lt 100 ]; do
+            # The display is ours once the server's lock file names this Xvfb: a session that
+            # started at the same moment may have taken the number first, and its socket then
+            # appears while this Xvfb gives up.
+            local tries=0 owner=""
+            while [ $tries -lt 100 ]; do
                 kill -0 "$WINE_SESSION_XVFB_PID" 2>/dev/null || break
+                owner=$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock" || true)
+                [ "$owner" = "$WINE_SESSION_XVFB_PID" ] && [ -e "/tmp/.X11-unix/X$n" ] && break
                 sleep 0.05; tries=$((tries + 1))
             done
-            if [ -e "/tmp/.X11-unix/X$n" ]; then
+            if [ "$owner" = "$WINE_SESSION_XVFB_PID" ] && [ -e "/tmp/.X11-unix/X$n" ] &&
+                kill -0 "$WINE_SESSION_XVFB_PID" 2>/dev/null; then
                 export DISPLAY=":$n"
                 break
             fi
+            kill "$WINE_SESSION_XVFB_PID" >/dev/null 2>&1 || true
+            wait "$WINE_SESSION_XVFB_PID" 2>/dev/null || true
             WINE_SESSION_XVFB_PID=""
         done
         [ -n "$WINE_SESSION_XVFB_PID" ] || { echo "cannot start Xvfb" >&2; return 1; }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the built CHKPK2.dll as a file: a PE32 x86 DLL, exactly the expected exports with their
-# ordinals, imports from Windows' own DLLs only, and within the size budget.
+# ordinals, imports from Windows' own DLLs only and each of them present in the Windows the image
+# states, the hardening a release needs, no link time, a correct checksum, and within the size
+# budget. A signed DLL passes the same checks: its signature does not count against the budget.
+#   dll_file_test.sh OBJDUMP DLL OSSLSIGNCODE OLDEST_WINDOWS IMPORT_TABLE
 set -u
-objdump=$1
-dll=$2
+objdump=$1 dll=$2 osslsigncode=$3 oldest=$4 import_table=$5
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -14,9 +16,22 @@ allowed_imports="ADVAPI32.dll GDI32.dll KERNEL32.dll USER32.dll"
 size_limit=12288
 
 dump=$("$objdump" -p "$dll") || { echo "FAIL: cannot read $dll"; exit 1; }
+sections=$("$objdump" -h "$dll") || { echo "FAIL: cannot read the sections of $dll"; exit 1; }
+
+# A header field's value as objdump prints it ("MajorOSystemVersion	6").
+field() { sed -n "s/^$1[[:space:]]\{1,\}\([^[:space:]]*\).*/\1/p" <<<"$dump" | head -n 1; }
+# A data directory entry's size ("Entry 5 00008000 000000ec Base Relocation Directory").
+directory_size() { awk -v n="$1" '$1 == "Entry" && $2 == n { print $4; exit }' <<<"$dump"; }
+# COUNT bytes of the file at OFFSET, as a little-endian number.
+le() { od -An -v -tu1 -j "$1" -N "$2" "$dll" | awk '{ for (i = NF; i >= 1; i--) v = v * 256 + $i } END { print v + 0 }'; }
+# A hexadecimal number as objdump prints it (with or without 0x), as a number.
+hex() { local v=${1#0x}; echo $((16#${v:-0})); }
+# "6.0" -> 600, to compare versions.
+version_number() { local major=${1%%.*} minor=${1#*.}; echo $((10#$major * 100 + 10#$minor)); }
 
 grep -q 'file format pei-i386' <<<"$dump" || fail "not a PE32 x86 image"
-sed -n '/^Characteristics/,/^$/p' <<<"$dump" | grep -qx $'\tDLL' || fail "the image is not marked as a DLL"
+characteristics=$(hex "$(field Characteristics)")
+[ $((characteristics & 0x2000)) -ne 0 ] || fail "the image is not marked as a DLL"
 
 # The export table: "[Ordinal/Name Pointer] Table" lists "[index] name" rows, ordinals follow
 # from the ordinal base.
@@ -33,8 +48,70 @@ for dll_name in $imports; do
 done
 [ -n "$imports" ] || fail "no import table found"
 
-size=$(stat -c %s "$dll")
-[ "$size" -le "$size_limit" ] || fail "the DLL is $size bytes, over the $size_limit-byte budget"
+# Hardening: address-space layout randomisation with the relocations to do it, data execution
+# prevention, no structured exception handlers, and no section both writable and executable.
+dll_characteristics=$(hex "$(field DllCharacteristics)")
+for flag in 0x40:DYNAMIC_BASE 0x100:NX_COMPAT 0x400:NO_SEH; do
+    [ $((dll_characteristics & ${flag%%:*})) -ne 0 ] || fail "the image is not marked ${flag#*:}"
+done
+[ $((characteristics & 0x1)) -eq 0 ] || fail "the image's relocations are stripped"
+[ "$(hex "$(directory_size 5)")" -gt 0 ] || fail "the image has no base relocations"
+wx=$(awk '/^ *[0-9]+ / { name = $2; getline; if ($0 ~ /CODE/ && $0 !~ /READONLY/) print name }' <<<"$sections")
+[ -z "$wx" ] || fail "sections both writable and executable: $wx"
+# An image marked NO_SEH must register no handler: on x86 that means writing the handler chain
+# at fs:0. The library's code touches fs: not at all.
+"$objdump" -d "$dll" | grep -q '%fs:' && fail "the code addresses fs:, where exception handlers are registered"
 
-echo "CHKPK2.dll: $size bytes; exports: $(tr '\n' ' ' <<<"$exports"); imports: $(tr '\n' ' ' <<<"$imports")"
+# The oldest Windows it runs on, stated alike for the operating system and the subsystem (the
+# GUI one, as linkers give a DLL), and every imported function present there.
+os_version="$(field MajorOSystemVersion).$(field MinorOSystemVersion)"
+subsystem_version="$(field MajorSubsystemVersion).$(field MinorSubsystemVersion)"
+[ "$os_version" = "$oldest" ] || fail "the image states Windows $os_version, expected $oldest"
+[ "$subsystem_version" = "$oldest" ] || fail "the image states subsystem version $subsystem_version, expected $oldest"
+[ "$(field Subsystem)" = 00000002 ] || fail "the subsystem is $(field Subsystem), expected 2 (Windows GUI)"
+imported_functions=$(awk '
+    /^The Import Tables/ { inside = 1; next }
+    inside && /^The / { inside = 0 }
+    inside && /DLL Name:/ { dll = $3; next }
+    inside && dll != "" && /^\t[0-9a-f]+\t/ { print dll, ($3 == "" ? "#" $2 : $3) }' <<<"$dump")
+[ -n "$imported_functions" ] || fail "no imported function found"
+while read -r dll_name function; do
+    needs=$(awk -v d="$dll_name" -v f="$function" '
+        !/^#/ && NF && tolower($1) == tolower(d) && $2 == f { print $3; exit }' "$import_table")
+    if [ -z "$needs" ]; then
+        fail "imports $dll_name $function, which $(basename "$import_table") does not list (add the oldest Windows that has it)"
+    elif ! [[ $needs =~ ^[0-9]+\.[0-9]+$ ]]; then
+        fail "$(basename "$import_table") gives $dll_name $function the version '$needs' (expected N.N)"
+    elif [ "$(version_number "$needs")" -gt "$(version_number "$oldest")" ]; then
+        fail "imports $dll_name $function, which needs Windows $needs, newer than the stated $oldest"
+    fi
+done <<<"$imported_functions"
+
+# Reproducible: no link time in the header or the export directory.
+header=$(le 60 4)
+[ "$(le $((header + 8)) 4)" = 0 ] || fail "the header carries a time stamp"
+grep -q '^Time/Date stamp[[:space:]]*0$' <<<"$dump" || fail "the export directory carries a time stamp"
+
+# The checksum, recomputed by osslsigncode, which prints "Current" and "Calculated" when they
+# differ and may print only the one value when they agree.
+checksum_report=$("$osslsigncode" verify -in "$dll" 2>&1)
+current=$(sed -n 's/^\(Current \)\{0,1\}PE checksum[[:space:]]*: *\([0-9A-Fa-f]*\).*/\2/p' <<<"$checksum_report" | head -n 1)
+calculated=$(sed -n 's/^Calculated PE checksum[[:space:]]*: *\([0-9A-Fa-f]*\).*/\1/p' <<<"$checksum_report" | head -n 1)
+calculated=${calculated:-$current}
+if [ -z "$current" ]; then
+    fail "osslsigncode reports no checksum: $checksum_report"
+elif [ "$(hex "$current")" -eq 0 ]; then
+    fail "the image has no checksum"
+elif [ "$(hex "$current")" -ne "$(hex "$calculated")" ]; then
+    fail "the checksum is $current, the image sums to $calculated"
+fi
+
+# The size budget holds for the image; an Authenticode signature appended to it is not counted.
+size=$(stat -c %s "$dll")
+signature=$(hex "$(directory_size 4)")
+[ $((size - signature)) -le "$size_limit" ] || fail "the DLL is $((size - signature)) bytes, over the $size_limit-byte budget"
+
+echo "CHKPK2.dll: $((size - signature)) bytes$([ "$signature" -gt 0 ] && echo " and a $signature-byte signature");" \
+     "Windows $os_version; flags $(field DllCharacteristics); checksum $current;" \
+     "exports: $(tr '\n' ' ' <<<"$exports"); imports: $(tr '\n' ' ' <<<"$imports")"
 if [ "$failures" -eq 0 ]; then echo "dll file checks passed"; else exit 1; fi

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Installs what the project needs on a Debian 12 machine: the i686 mingw-w64 cross compiler,
-# 32-bit Wine, Xvfb, GoogleTest's sources and NSIS (makensis, for the installer include's test).
-# Does nothing when all of it is already there.
+# 32-bit Wine, Xvfb, GoogleTest's sources and NSIS (makensis, for the installer include's test),
+# and for a release zip, osslsigncode and openssl (signing and its test). Does nothing when all
+# of it is already there.
 set -euo pipefail
 
 need=0
 for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix i686-w64-mingw32-windres \
             i686-w64-mingw32-objdump i686-w64-mingw32-strip wine xvfb-run xauth cmake clang ld.lld \
             makensis; do
+    command -v "$tool" >/dev/null 2>&1 || need=1
+done
+# The release: the package's zip, and signing.
+for tool in zip osslsigncode openssl; do
     command -v "$tool" >/dev/null 2>&1 || need=1
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || need=1
@@ -27,6 +32,7 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
     wine wine32:i386 g++-mingw-w64-i686 binutils-mingw-w64-i686 \
     xvfb xauth googletest cmake make clang lld locales nsis >/dev/null
+$SUDO apt-get install -y -qq --no-install-recommends zip osslsigncode openssl >/dev/null
 if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
     $SUDO localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 fi

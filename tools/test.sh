@@ -20,3 +20,5 @@ for preset in $presets; do
     echo "== tests of the $preset build =="
     ctest --preset "$preset" -j "$(nproc)" "$@"
 done
+# The whole suite (no ctest options) also builds the release of HEAD twice and compares the bytes.
+[ "$#" -gt 0 ] || bash tools/release-check.sh

@@ -23,8 +23,9 @@ for ((i = 0; i < $(le "$dll" $((header + 6)) 2); i++)); do
     [ "$(dd if="$dll" bs=1 skip="$entry" count=5 2>/dev/null)" = ".text" ] && text_header=$entry
 done
 [ -n "$text_header" ] || { echo "FAIL: no .text section in $dll"; exit 1; }
-an_import=$(sed -n 's/^[^#]* \(Sleep\) .*/\1/p' "$import_table")
-[ -n "$an_import" ] || { echo "FAIL: the import table has no line for Sleep"; exit 1; }
+# A function the DLL imports from KERNEL32, and its line in the table.
+an_import=GetTickCount
+grep -q "^KERNEL32.dll $an_import " "$import_table" || { echo "FAIL: the import table has no line for $an_import"; exit 1; }
 
 # fault | what it writes | the message the checks must give
 while IFS='|' read -r fault change message; do
@@ -36,8 +37,8 @@ while IFS='|' read -r fault change message; do
         timestamp) poke "$work/CHKPK2.dll" $((header + 8)) 1 ;;
         writable-code) poke "$work/CHKPK2.dll" $((text_header + 39)) $(($(le "$dll" $((text_header + 39)) 1) | 0x80)) ;;
         os-version) poke "$work/CHKPK2.dll" $((optional + 40)) 5; poke "$work/CHKPK2.dll" $((optional + 42)) 1 ;;
-        unlisted) sed -i '/ Sleep /d' "$work/imports.txt" ;;
-        newer) sed -i 's/^\(KERNEL32.dll Sleep\) .*/\1 6.1/' "$work/imports.txt" ;;
+        unlisted) sed -i "/ $an_import /d" "$work/imports.txt" ;;
+        newer) sed -i "s/^\(KERNEL32.dll $an_import\) .*/\1 6.1/" "$work/imports.txt" ;;
     esac
     output=$(bash "$here/dll_file_test.sh" "$objdump" "$work/CHKPK2.dll" "$osslsigncode" "$oldest" "$work/imports.txt" 2>&1)
     status=$?
@@ -53,7 +54,7 @@ a wrong checksum|checksum|the checksum is
 a link time in the header|timestamp|the header carries a time stamp
 .text writable|writable-code|both writable and executable: .text
 Windows 5.1 stated|os-version|states Windows 5.1
-an import missing from the table|unlisted|imports KERNEL32.dll Sleep, which imports.txt does not list
+an import missing from the table|unlisted|imports KERNEL32.dll GetTickCount, which imports.txt does not list
 an import newer than the stated Windows|newer|needs Windows 6.1, newer than the stated
 EOF
 

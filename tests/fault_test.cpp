@@ -49,11 +49,30 @@ protected:
         // The copy outlives the longest run below, so that it never ends in the middle of one.
         copy_.reset(new StandIn("close", app_.Path() + "\\copy.log", COPY_LIFETIME_MS));
         ASSERT_NE(copy_->Window(), (HWND)NULL);
+        host_ = CreateWindowA("STATIC", "CHKPK2 fault suite host", WS_OVERLAPPEDWINDOW, 500, 60, 300, 200, NULL,
+                              NULL, NULL, NULL);
+        ASSERT_NE(host_, (HWND)NULL);
     }
     void TearDown() override
     {
+        DestroyWindow(host_);
         copy_.reset();
         EndStrayStandIns();
+    }
+
+    // The calling thread with an active window of its own, as an installer's, or with none.
+    void ShowHostWindow(bool shown)
+    {
+        if (shown && (!IsWindowVisible(host_) || GetActiveWindow() != host_)) {
+            ShowWindow(host_, SW_SHOW);
+            SetForegroundWindow(host_);
+            SetActiveWindow(host_);
+        } else if (!shown && IsWindowVisible(host_)) {
+            ShowWindow(host_, SW_HIDE);
+        }
+        MSG message;
+        while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
     }
 
     // The scenarios: one call of each export on this installation.
@@ -104,8 +123,20 @@ protected:
             [](int result) { return result == 0; } });
         scenarios.push_back({ "CheckPakrel2Loaded, the person chooses Exit",
             [this] {
+                ShowHostWindow(false);
                 ledger_.dialogResult = 0;
                 return Chkpk2Export("CheckPakrel2Loaded")(NULL);
+            },
+            [](int result) { return result == 1; } });
+        scenarios.push_back({ "CheckPakrel2Loaded from the host's window, the person chooses Exit",
+            [this] {
+                ShowHostWindow(true);
+                if (GetActiveWindow() != host_)
+                    return -100;
+                ledger_.dialogResult = 0;
+                int result = Chkpk2Export("CheckPakrel2Loaded")(NULL);
+                // The host's window is given back whatever failed.
+                return IsWindowEnabled(host_) ? result : -101;
             },
             [](int result) { return result == 1; } });
         return scenarios;
@@ -145,6 +176,7 @@ protected:
     UserKeys keys_;
     Registration registration_;
     std::unique_ptr<StandIn> copy_;
+    HWND host_ = NULL;
     std::string alice_, bob_, carol_;
     PlatformLedger ledger_;
 };
@@ -235,7 +267,8 @@ TEST_F(FaultSuite, HundredThousandCallsOfEachExportLeaveNothingOpen)
             EXPECT_EQ(unusual, 0) << scenario.title << (withFaults ? ", with faults" : "");
             EXPECT_TRUE(ledger_.Balanced()) << scenario.title << (withFaults ? ", with faults: " : ": ") << ledger_.Describe();
             EXPECT_EQ(ledger_.acquired, ledger_.released);
-            if (scenario.title != std::string("CheckPakrel2Loaded, the person chooses Exit")) {
+            // The checks acquire nothing once the person has chosen Exit.
+            if (std::string(scenario.title).compare(0, 18, "CheckPakrel2Loaded") != 0) {
                 EXPECT_GT(ledger_.acquired, acquiredBefore) << scenario.title << " acquired nothing: the ledger saw no call";
             }
         }

@@ -139,6 +139,34 @@ TEST_F(RunningBounds, CopySavingItsWorkIsWaitedFor)
     EXPECT_EQ(copy->Count("saved"), 1) << copy->Log();
 }
 
+TEST_F(RunningBounds, CopySavingAfterItsMessageLoopIsWaitedFor)
+{
+    // It handles WM_CLOSE at once and then answers nothing while it saves, before it ends.
+    const DWORD SAVING_MS = 6000;
+    std::unique_ptr<StandIn> copy = Start("save-after-loop", "saving", "--busy-ms " + std::to_string(SAVING_MS));
+    RunningCall call;
+    DWORD took = ConfirmAndWait(call, BUSY_BOUND_MS + 10000);
+    EXPECT_EQ(call.Result(), 0) << "a copy that was closing was reported as running:\n" << copy->Log();
+    EXPECT_GE(took + 200, SAVING_MS);
+    EXPECT_LT(took, SAVING_MS + PROMPTLY_MS);
+    EXPECT_TRUE(copy->WaitForExit(3000));
+    EXPECT_EQ(copy->ClosesReceived(), 1) << copy->Log();
+    EXPECT_EQ(copy->Count("saved"), 1) << copy->Log();
+}
+
+TEST_F(RunningBounds, CopyThatKeepsComingBackDoesNotKeepTheCallGoing)
+{
+    // Each WM_CLOSE closes its main window, and a new one opens at once.
+    std::unique_ptr<StandIn> copy = Start("come-back", "returning");
+    RunningCall call;
+    ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
+    call.PressKey(VK_RETURN);
+    ASSERT_TRUE(call.Wait(CLOSING_BOUND_MS)) << "the call kept closing the copy that came back";
+    EXPECT_EQ(call.Result(), 1);
+    EXPECT_TRUE(copy->Running());
+    EXPECT_GE(copy->ClosesReceived(), 2) << copy->Log();
+}
+
 // Sends to one chosen window fail at once with access denied, as they do on Windows to a copy
 // running with higher rights than the host; every other send goes through.
 HWND deniedWindow = NULL;

@@ -97,15 +97,17 @@ TEST_F(RunningCheck, OkAfterTheCopyEndedByItselfGivesZero)
     EXPECT_EQ(copy->ClosesReceived(), 0);
 }
 
-TEST_F(RunningCheck, OwnerIsDisabledWhileTheDialogIsOpen)
+TEST_F(RunningCheck, DialogIsNeverTheCopysAndLeavesItsWindowEnabled)
 {
+    // Called from a thread with no window of its own, the dialog has no owner: a copy's window
+    // would tie the call to that copy.
     std::unique_ptr<StandIn> copy = Start("close", "copy");
     ASSERT_TRUE(IsWindowEnabled(copy->Window()));
     RunningCall call;
     HWND dialog = call.WaitForDialog();
     ASSERT_NE(dialog, (HWND)NULL);
-    EXPECT_EQ(GetWindow(dialog, GW_OWNER), copy->Window());
-    EXPECT_FALSE(IsWindowEnabled(copy->Window()));
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), (HWND)NULL);
+    EXPECT_TRUE(IsWindowEnabled(copy->Window()));
     call.PressKey(VK_ESCAPE);
     ASSERT_TRUE(call.Wait(5000));
     EXPECT_EQ(call.Result(), 1);

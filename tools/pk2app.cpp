@@ -2,21 +2,32 @@
 // "pkctl_frame", behaves on WM_CLOSE as its mode says, writes what it received to a log file and
 // ends by itself after its lifetime, so that no copy outlives a test or a demonstration.
 //
-//   pk2app [--mode close|refuse|ask|slow|hang|hang-on-close] [--busy-ms MS] [--log FILE]
-//          [--lifetime MS] [--title TEXT]
+//   pk2app [--mode MODE] [--busy-ms MS] [--ownerless] [--box-at-start] [--hang-after MS]
+//          [--log FILE] [--lifetime MS] [--title TEXT]
 //
-// Modes: close          ends on WM_CLOSE (the default);
-//        refuse         answers WM_CLOSE and stays;
-//        ask            asks "Close this copy?" in a message box owned by its window, and ends
-//                       on Yes;
-//        slow           spends --busy-ms (default 5000) in WM_CLOSE without fetching messages,
-//                       as a copy saving its work, then ends;
-//        hang           stops fetching messages once its window is up, as a copy that has hung;
-//        hang-on-close  answers every message until it is sent WM_CLOSE, then stops fetching
-//                       messages.
+// Modes: close            ends on WM_CLOSE (the default);
+//        refuse           answers WM_CLOSE and stays;
+//        ask              asks "Close this copy?" in a message box while it handles WM_CLOSE,
+//                         and ends on Yes;
+//        ask-posted       returns from WM_CLOSE at once, having posted itself the question,
+//                         which it asks right after; ends on Yes;
+//        slow             spends --busy-ms (default 5000) in WM_CLOSE without fetching messages,
+//                         as a copy saving its work, then ends;
+//        save-after-loop  answers WM_CLOSE at once and leaves its message loop, then spends
+//                         --busy-ms saving its work before it ends;
+//        hang             stops fetching messages once its window is up, as a copy that has hung;
+//        hang-on-close    answers every message until it is sent WM_CLOSE, then stops fetching
+//                         messages;
+//        come-back        on WM_CLOSE destroys its window and opens a new main window, as a copy
+//                         that a watchdog starts again.
+// Options: --ownerless     the question has no owner, so the main window stays enabled;
+//          --box-at-start  opens a box of its own ("pk2app box", owned by its window) as soon as
+//                          it is up, which stays until the person closes it;
+//          --hang-after MS stops fetching messages MS milliseconds after it is up, whatever its
+//                          mode.
 // Log lines, one an event, written at once: "started HWND", "raised", "close N" (the Nth
-// WM_CLOSE), "question open", "question yes" or "question no", "saved", "ended",
-// "lifetime over".
+// WM_CLOSE), "question open", "question yes" or "question no", "box open", "box closed",
+// "saved", "hung", "reopened HWND", "ended", "lifetime over".
 #include <windows.h>
 
 #include <stdio.h>
@@ -25,9 +36,22 @@
 
 namespace {
 
-enum Mode { MODE_CLOSE, MODE_REFUSE, MODE_ASK, MODE_SLOW, MODE_HANG, MODE_HANG_ON_CLOSE };
+enum Mode {
+    MODE_CLOSE, MODE_REFUSE, MODE_ASK, MODE_ASK_POSTED, MODE_SLOW, MODE_SAVE_AFTER_LOOP, MODE_HANG,
+    MODE_HANG_ON_CLOSE, MODE_COME_BACK
+};
+
+// Posted to the frame: ask the question about closing now; open the box of its own.
+const UINT WM_ASK_POSTED = WM_APP + 1;
+const UINT WM_OPEN_BOX = WM_APP + 2;
+const UINT_PTR HANG_TIMER = 1;
 
 Mode mode = MODE_CLOSE;
+bool ownerless = false;
+bool boxAtStart = false;
+DWORD hangAfterMs = 0;
+HINSTANCE instance = NULL;
+const char *title = "Pakrel2 (stand-in)";
 FILE *logFile = NULL;
 bool ready = false; // set once the window is up, so that showing it is not logged as a raise
 int closeCount = 0;
@@ -53,9 +77,36 @@ DWORD WINAPI EndAfterLifetime(LPVOID)
     ExitProcess(3);
 }
 
+HWND CreateFrame();
+
+// Asks the question about closing; true when the person says Yes.
+bool Ask(HWND window)
+{
+    Log("question open");
+    int answer = MessageBoxA(ownerless ? NULL : window, "Close this copy?", "pk2app question",
+                             MB_YESNO | MB_ICONQUESTION);
+    Log(answer == IDYES ? "question yes" : "question no");
+    return answer == IDYES;
+}
+
 LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_TIMER:
+        if (wParam == HANG_TIMER) {
+            Log("hung");
+            Sleep(INFINITE); // the watchdog ends the process
+        }
+        break;
+    case WM_OPEN_BOX:
+        Log("box open");
+        MessageBoxA(window, "Options of this copy", "pk2app box", MB_OK);
+        Log("box closed");
+        return 0;
+    case WM_ASK_POSTED:
+        if (Ask(window))
+            DestroyWindow(window);
+        return 0;
     case WM_WINDOWPOSCHANGING: {
         const WINDOWPOS *pos = reinterpret_cast<const WINDOWPOS *>(lParam);
         if (ready && !(pos->flags & SWP_NOZORDER) && (pos->hwndInsertAfter == HWND_TOP))
@@ -72,36 +123,66 @@ LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             Sleep(busyMs);
             Log("saved");
         }
-        if (mode == MODE_ASK) {
-            Log("question open");
-            int answer = MessageBoxA(window, "Close this copy?", "pk2app question", MB_YESNO | MB_ICONQUESTION);
-            Log(answer == IDYES ? "question yes" : "question no");
-            if (answer != IDYES)
-                return 0;
+        if (mode == MODE_ASK_POSTED) {
+            PostMessageA(window, WM_ASK_POSTED, 0, 0);
+            return 0;
+        }
+        if (mode == MODE_SAVE_AFTER_LOOP) {
+            PostQuitMessage(0); // the window stays until the work is saved
+            return 0;
+        }
+        if (mode == MODE_ASK && !Ask(window))
+            return 0;
+        if (mode == MODE_COME_BACK) {
+            DestroyWindow(window);
+            HWND again = CreateFrame();
+            Log("reopened %p", (void *)again);
+            return 0;
         }
         DestroyWindow(window);
         return 0;
     case WM_DESTROY:
-        PostQuitMessage(0);
+        if (mode != MODE_COME_BACK)
+            PostQuitMessage(0);
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+HWND CreateFrame()
+{
+    HWND frame = CreateWindowA("pkctl_frame", title, WS_OVERLAPPEDWINDOW, 40, 40, 360, 200, NULL, NULL,
+                               instance, NULL);
+    if (frame != NULL) {
+        ShowWindow(frame, SW_SHOWNOACTIVATE);
+        UpdateWindow(frame);
+    }
+    return frame;
+}
+
 void Usage()
 {
-    fprintf(stderr, "usage: pk2app [--mode close|refuse|ask|slow|hang|hang-on-close] [--busy-ms MS] [--log FILE]\n"
+    fprintf(stderr, "usage: pk2app [--mode close|refuse|ask|ask-posted|slow|save-after-loop|hang|hang-on-close|come-back]\n"
+                    "              [--busy-ms MS] [--ownerless] [--box-at-start] [--hang-after MS] [--log FILE]\n"
                     "              [--lifetime MS] [--title TEXT]\n");
 }
 
 } // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
 {
+    instance = thisInstance;
     const char *logPath = NULL;
-    const char *title = "Pakrel2 (stand-in)";
     for (int i = 1; i < __argc; ++i) {
         const char *option = __argv[i];
+        if (strcmp(option, "--ownerless") == 0) {
+            ownerless = true;
+            continue;
+        }
+        if (strcmp(option, "--box-at-start") == 0) {
+            boxAtStart = true;
+            continue;
+        }
         const char *value = i + 1 < __argc ? __argv[i + 1] : NULL;
         if (value == NULL) {
             Usage();
@@ -112,12 +193,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
             if (strcmp(value, "close") == 0) mode = MODE_CLOSE;
             else if (strcmp(value, "refuse") == 0) mode = MODE_REFUSE;
             else if (strcmp(value, "ask") == 0) mode = MODE_ASK;
+            else if (strcmp(value, "ask-posted") == 0) mode = MODE_ASK_POSTED;
             else if (strcmp(value, "slow") == 0) mode = MODE_SLOW;
+            else if (strcmp(value, "save-after-loop") == 0) mode = MODE_SAVE_AFTER_LOOP;
             else if (strcmp(value, "hang") == 0) mode = MODE_HANG;
             else if (strcmp(value, "hang-on-close") == 0) mode = MODE_HANG_ON_CLOSE;
+            else if (strcmp(value, "come-back") == 0) mode = MODE_COME_BACK;
             else { Usage(); return 1; }
         } else if (strcmp(option, "--busy-ms") == 0) {
             busyMs = strtoul(value, NULL, 10);
+        } else if (strcmp(option, "--hang-after") == 0) {
+            hangAfterMs = strtoul(value, NULL, 10);
         } else if (strcmp(option, "--log") == 0) {
             logPath = value;
         } else if (strcmp(option, "--lifetime") == 0) {
@@ -145,12 +231,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     frameClass.lpszClassName = "pkctl_frame";
     if (!RegisterClassA(&frameClass))
         return 1;
-    HWND frame = CreateWindowA("pkctl_frame", title, WS_OVERLAPPEDWINDOW, 40, 40, 360, 200,
-                               NULL, NULL, instance, NULL);
+    HWND frame = CreateFrame();
     if (frame == NULL)
         return 1;
-    ShowWindow(frame, SW_SHOWNOACTIVATE);
-    UpdateWindow(frame);
     MSG message;
     while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
@@ -162,9 +245,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     if (mode == MODE_HANG) {
         Sleep(INFINITE); // the watchdog ends the process
     }
+    if (hangAfterMs != 0)
+        SetTimer(frame, HANG_TIMER, hangAfterMs, NULL);
+    if (boxAtStart)
+        PostMessageA(frame, WM_OPEN_BOX, 0, 0);
     while (GetMessageA(&message, NULL, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
+    }
+    if (mode == MODE_SAVE_AFTER_LOOP) {
+        Sleep(busyMs);
+        Log("saved");
     }
     Log("ended");
     return 0;

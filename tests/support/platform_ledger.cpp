@@ -24,16 +24,19 @@ BOOL(WINAPI *realHeapFree)(HANDLE, DWORD, LPVOID);
 HFONT(WINAPI *realCreateFontIndirectA)(const LOGFONTA *);
 BOOL(WINAPI *realDeleteObject)(HGDIOBJ);
 INT_PTR(WINAPI *realDialogBoxParamA)(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM);
+BOOL(WINAPI *realEnableWindow)(HWND, BOOL);
 
 // The library's imports that the ledger lets pass: they acquire nothing, and the library
 // meets no failure of theirs that the fault suite needs to make.
 const char *const PASSED_IMPORTS[] = {
     "GetObjectA", "GetStockObject", "GetACP", "GetLastError", "GetProcessHeap", "GetTickCount",
-    "IsDBCSLeadByte", "SetLastError", "Sleep",
+    "IsDBCSLeadByte", "SetLastError", "GetCurrentThreadId",
     "lstrcmpA", "lstrcpyA", "lstrcpynA", "lstrlenA", "CharPrevA", "ClientToScreen", "EndDialog",
     "FindWindowExA", "GetAncestor", "GetClientRect", "GetDesktopWindow", "GetDlgItem",
     "GetWindowRect", "IsWindow", "IsWindowEnabled", "MoveWindow", "SendMessageA",
-    "SendMessageTimeoutA", "SetWindowPos", "wsprintfA",
+    "SendMessageTimeoutA", "SetWindowPos", "wsprintfA", "DispatchMessageA", "EnumThreadWindows",
+    "GetActiveWindow", "GetWindowThreadProcessId", "IsWindowVisible", "MsgWaitForMultipleObjects",
+    "PeekMessageA", "PostQuitMessage", "SetForegroundWindow", "TranslateMessage",
 };
 
 // Counts the call and answers whether the plan makes it fail.
@@ -246,6 +249,18 @@ INT_PTR WINAPI LedgerDialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND owner
     return realDialogBoxParamA(instance, name, owner, procedure, init);
 }
 
+// A window the library disables is held until it enables it again; enabling a window that
+// somebody else disabled is a stray release.
+BOOL WINAPI LedgerEnableWindow(HWND window, BOOL enable)
+{
+    BOOL wasDisabled = realEnableWindow(window, enable);
+    if (!enable && !wasDisabled)
+        Acquire(&active->disabledWindows, window);
+    else if (enable && wasDisabled)
+        Release(&active->disabledWindows, window, "EnableWindow");
+    return wasDisabled;
+}
+
 struct Entry {
     const char *dll;
     const char *function;
@@ -269,7 +284,8 @@ std::string PlatformLedger::Describe() const
 {
     std::ostringstream text;
     text << "open keys " << openKeys.size() << ", open searches " << openSearches.size() << ", live fonts "
-         << liveFonts.size() << ", live heap blocks " << liveBlocks.size() << ", acquired " << acquired
+         << liveFonts.size() << ", live heap blocks " << liveBlocks.size() << ", disabled windows "
+         << disabledWindows.size() << ", acquired " << acquired
          << ", released " << released;
     for (const std::string &stray : strayReleases)
         text << "; stray " << stray;
@@ -306,6 +322,7 @@ LedgerScope::LedgerScope(HMODULE library, PlatformLedger *ledger)
         { "GDI32.dll", "CreateFontIndirectA", (const void *)LedgerCreateFontIndirectA, (void **)&realCreateFontIndirectA },
         { "GDI32.dll", "DeleteObject", (const void *)LedgerDeleteObject, (void **)&realDeleteObject },
         { "USER32.dll", "DialogBoxParamA", (const void *)LedgerDialogBoxParamA, (void **)&realDialogBoxParamA },
+        { "USER32.dll", "EnableWindow", (const void *)LedgerEnableWindow, (void **)&realEnableWindow },
     };
     for (const Entry &entry : entries) {
         std::unique_ptr<ImportPatch> patch(new ImportPatch(library, entry.dll, entry.function, entry.replacement));

@@ -1,5 +1,6 @@
 // Counts every resource the library acquires from the platform against its release, and makes
-// chosen platform calls fail, by patching the loaded library's import table. While a ledger is
+// chosen platform calls fail, by patching the loaded library's import table. A window the library
+// disables counts as held until it enables it again. While a ledger is
 // installed every call the library makes to these functions passes through it.
 #ifndef CHKPK2_TEST_PLATFORM_LEDGER_H
 #define CHKPK2_TEST_PLATFORM_LEDGER_H
@@ -40,6 +41,7 @@ struct PlatformLedger {
     std::set<HANDLE> openSearches;
     std::set<HGDIOBJ> liveFonts;
     std::set<LPVOID> liveBlocks;
+    std::set<HWND> disabledWindows;
     long acquired = 0;
     long released = 0;
     // Releases of something the ledger never saw acquired (a double close, a stray handle).
@@ -64,7 +66,7 @@ struct PlatformLedger {
     bool Balanced() const
     {
         return openKeys.empty() && openSearches.empty() && liveFonts.empty() && liveBlocks.empty() &&
-            strayReleases.empty();
+            disabledWindows.empty() && strayReleases.empty();
     }
     std::string Describe() const;
     void ClearPlan();

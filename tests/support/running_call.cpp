@@ -4,6 +4,10 @@
 
 namespace {
 
+const char HOST_CLASS[] = "chkpk2_test_host";
+const UINT WM_NUMBERED = WM_APP + 10;
+const UINT WM_CALL_AGAIN = WM_APP + 11;
+
 struct DialogSearch {
     HWND found;
 };
@@ -23,35 +27,96 @@ BOOL CALLBACK FindCheckerDialog(HWND window, LPARAM context)
 
 } // namespace
 
-RunningCall::RunningCall(void *block)
-    : block_(block), thread_(NULL), threadId_(0), finished_(0), result_(-99), start_(GetTickCount()),
-      elapsed_(0), dialog_(NULL)
+RunningCall::RunningCall(void *block, Caller caller)
+    : block_(block), caller_(caller), thread_(NULL), threadId_(0), ready_(NULL), finished_(0), result_(-99),
+      start_(GetTickCount()), elapsed_(0), dialog_(NULL), host_(NULL), hostActiveBefore_(false), posted_(),
+      handled_(), nestedResult_(-99), hostEnabledAfter_(false), hostActiveAfter_(false), quitAfter_(false),
+      quitCodeAfter_(0)
 {
+    ready_ = CreateEventA(NULL, TRUE, FALSE, NULL);
     thread_ = CreateThread(NULL, 0, Run, this, 0, &threadId_);
+    // The host's window is up before anything of the call is looked at.
+    if (thread_ != NULL)
+        WaitForSingleObject(ready_, 10000);
+}
+
+LRESULT CALLBACK RunningCall::HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    RunningCall *call = reinterpret_cast<RunningCall *>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (call != NULL && message == WM_NUMBERED && wParam < (WPARAM)MAX_POSTS) {
+        call->handled_[wParam] = GetTickCount();
+        return 0;
+    }
+    if (call != NULL && message == WM_CALL_AGAIN) {
+        call->nestedResult_ = Chkpk2Export("CheckPakrel2Loaded")(NULL);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void RunningCall::MakeHostWindow()
+{
+    WNDCLASSA hostClass = {};
+    hostClass.lpfnWndProc = HostProc;
+    hostClass.hInstance = GetModuleHandleA(NULL);
+    hostClass.lpszClassName = HOST_CLASS;
+    RegisterClassA(&hostClass); // fails harmlessly when an earlier call registered it
+    host_ = CreateWindowA(HOST_CLASS, "CHKPK2 test host", WS_OVERLAPPEDWINDOW, 500, 60, 300, 200, NULL, NULL,
+                          GetModuleHandleA(NULL), NULL);
+    if (host_ == NULL)
+        return;
+    SetWindowLongPtrA(host_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    ShowWindow(host_, SW_SHOW);
+    SetForegroundWindow(host_);
+    SetActiveWindow(host_);
+    MSG message;
+    while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE))
+        DispatchMessageA(&message);
+    hostActiveBefore_ = GetActiveWindow() == host_;
+}
+
+void RunningCall::NoteAfterTheCall()
+{
+    if (host_ != NULL) {
+        hostEnabledAfter_ = IsWindowEnabled(host_) != FALSE;
+        hostActiveAfter_ = GetActiveWindow() == host_;
+    }
+    MSG quit;
+    quitAfter_ = PeekMessageA(&quit, NULL, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+    quitCodeAfter_ = quitAfter_ ? quit.wParam : 0;
 }
 
 DWORD WINAPI RunningCall::Run(LPVOID self)
 {
     RunningCall *call = static_cast<RunningCall *>(self);
+    if (call->caller_ == HOST_WINDOW)
+        call->MakeHostWindow();
+    SetEvent(call->ready_);
+    call->start_ = GetTickCount();
     call->result_ = Chkpk2Export("CheckPakrel2Loaded")(static_cast<CallParams *>(call->block_));
     call->elapsed_ = GetTickCount() - call->start_;
+    call->NoteAfterTheCall();
+    if (call->host_ != NULL)
+        DestroyWindow(call->host_);
     InterlockedExchange(&call->finished_, 1);
     return 0;
 }
 
 RunningCall::~RunningCall()
 {
-    if (thread_ == NULL)
-        return;
-    for (int attempt = 0; attempt < 3 && !Wait(attempt == 0 ? 0 : 5000); ++attempt) {
-        DialogSearch search = { NULL };
-        EnumThreadWindows(threadId_, FindCheckerDialog, reinterpret_cast<LPARAM>(&search));
-        if (search.found != NULL)
-            PostMessageA(search.found, WM_COMMAND, IDCANCEL, 0);
+    if (thread_ != NULL) {
+        for (int attempt = 0; attempt < 3 && !Wait(attempt == 0 ? 0 : 5000); ++attempt) {
+            DialogSearch search = { NULL };
+            EnumThreadWindows(threadId_, FindCheckerDialog, reinterpret_cast<LPARAM>(&search));
+            if (search.found != NULL)
+                PostMessageA(search.found, WM_COMMAND, IDCANCEL, 0);
+        }
+        if (!Wait(0))
+            TerminateThread(thread_, 1);
+        CloseHandle(thread_);
     }
-    if (!Wait(0))
-        TerminateThread(thread_, 1);
-    CloseHandle(thread_);
+    if (ready_ != NULL)
+        CloseHandle(ready_);
 }
 
 HWND RunningCall::WaitForDialog(DWORD ms)
@@ -100,4 +165,30 @@ void RunningCall::ClickButton(int id) const
 void RunningCall::CloseFromCaption() const
 {
     PostMessageA(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void RunningCall::PostToHost(int n)
+{
+    if (n < 0 || n >= MAX_POSTS)
+        return;
+    handled_[n] = 0;
+    posted_[n] = GetTickCount();
+    PostMessageA(host_, WM_NUMBERED, (WPARAM)n, 0);
+}
+
+DWORD RunningCall::HandledAfterMs(int n) const
+{
+    if (n < 0 || n >= MAX_POSTS || handled_[n] == 0)
+        return INFINITE;
+    return handled_[n] - posted_[n];
+}
+
+void RunningCall::CallAgainFromHost()
+{
+    PostMessageA(host_, WM_CALL_AGAIN, 0, 0);
+}
+
+void RunningCall::PostQuit(WPARAM code) const
+{
+    PostThreadMessageA(threadId_, WM_QUIT, code, 0);
 }

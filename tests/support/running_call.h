@@ -2,6 +2,9 @@
 // test acts as the person at the screen: it finds the dialog and sends it keys and clicks the way
 // a person's arrive (key messages to the control with the focus, clicks on buttons, the close
 // command of the caption).
+//
+// The calling thread may own a window of its own first, active, as an installer's thread does:
+// the host's window, which counts the messages posted to it and when it handled each.
 #ifndef CHKPK2_TEST_RUNNING_CALL_H
 #define CHKPK2_TEST_RUNNING_CALL_H
 
@@ -9,8 +12,10 @@
 
 class RunningCall {
 public:
+    enum Caller { NO_HOST_WINDOW, HOST_WINDOW };
+
     // Starts the call with the given block pointer (the library ignores it).
-    explicit RunningCall(void *block = NULL);
+    explicit RunningCall(void *block = NULL, Caller caller = NO_HOST_WINDOW);
     ~RunningCall(); // lets the call end, closing a dialog left open, so that no test hangs
     RunningCall(const RunningCall &) = delete;
     RunningCall &operator=(const RunningCall &) = delete;
@@ -29,17 +34,51 @@ public:
     void ClickButton(int id) const;
     void CloseFromCaption() const;
 
+    // ---- The host's window (HOST_WINDOW only) ----
+    HWND HostWindow() const { return host_; } // valid until the call has returned
+    bool HostWasActive() const { return hostActiveBefore_; } // the active window when the call began
+    // Posts message number n (below MAX_POSTS) to the host's window, which notes when it handles it.
+    void PostToHost(int n);
+    // Milliseconds from the post of message n to its handling; INFINITE while it is unhandled.
+    DWORD HandledAfterMs(int n) const;
+    // Makes the host's window call the check again from its messages, as a second click would.
+    void CallAgainFromHost();
+    int NestedResult() const { return nestedResult_; } // -99 until the second call returned
+    // Posts WM_QUIT to the calling thread's queue.
+    void PostQuit(WPARAM code) const;
+    // As the calling thread found things right after the call returned.
+    bool HostEnabledAfter() const { return hostEnabledAfter_; }
+    bool HostActiveAfter() const { return hostActiveAfter_; }
+    bool QuitAfter() const { return quitAfter_; }
+    WPARAM QuitCodeAfter() const { return quitCodeAfter_; }
+
+    static const int MAX_POSTS = 64;
+
 private:
     static DWORD WINAPI Run(LPVOID self);
+    static LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void MakeHostWindow();
+    void NoteAfterTheCall();
 
     void *block_;
+    Caller caller_;
     HANDLE thread_;
     DWORD threadId_;
+    HANDLE ready_;
     volatile LONG finished_;
     int result_;
     DWORD start_;
     DWORD elapsed_;
     HWND dialog_;
+    HWND host_;
+    bool hostActiveBefore_;
+    volatile DWORD posted_[MAX_POSTS];
+    volatile DWORD handled_[MAX_POSTS];
+    volatile int nestedResult_;
+    bool hostEnabledAfter_;
+    bool hostActiveAfter_;
+    bool quitAfter_;
+    WPARAM quitCodeAfter_;
 };
 
 #endif

@@ -103,16 +103,30 @@ bool StandIn::WaitForExit(DWORD ms) const
     return process_.hProcess == NULL || WaitForSingleObject(process_.hProcess, ms) == WAIT_OBJECT_0;
 }
 
-HWND StandIn::WaitForQuestion(DWORD ms) const
+HWND StandIn::WaitForOwnWindow(const char *title, DWORD ms) const
 {
     DWORD start = GetTickCount();
     do {
-        HWND box = FindWindowA("#32770", "pk2app question");
-        if (box != NULL && GetWindow(box, GW_OWNER) == window_ && IsWindowVisible(box))
-            return box;
+        for (HWND box = FindWindowExA(NULL, NULL, "#32770", title); box != NULL;
+             box = FindWindowExA(NULL, box, "#32770", title)) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(box, &process);
+            if (process == process_.dwProcessId && IsWindowVisible(box))
+                return box;
+        }
         Sleep(20);
     } while (GetTickCount() - start < ms);
     return NULL;
+}
+
+HWND StandIn::WaitForQuestion(DWORD ms) const
+{
+    return WaitForOwnWindow("pk2app question", ms);
+}
+
+HWND StandIn::WaitForBox(DWORD ms) const
+{
+    return WaitForOwnWindow("pk2app box", ms);
 }
 
 void StandIn::End()

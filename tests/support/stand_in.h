@@ -10,7 +10,7 @@
 
 class StandIn {
 public:
-    // mode: "close", "refuse", "ask", "slow", "hang" or "hang-on-close"; options are further
+    // mode: one of pk2app's modes ("close", "refuse", "ask", ...); options are further
     // command-line options (such as "--busy-ms 7000"). Waits until the copy's window is up.
     // The copy ends by itself after lifetimeMs.
     StandIn(const std::string &mode, const std::string &logPath, DWORD lifetimeMs = 60000,
@@ -28,11 +28,16 @@ public:
     int ClosesReceived() const;             // WM_CLOSE messages it has handled or is handling
     bool Running() const;
     bool WaitForExit(DWORD ms) const;
-    // The copy's own question ("Close this copy?") once it is open, or NULL after ms.
+    // The copy's own question ("Close this copy?"), with or without an owner, once it is open
+    // and visible, or NULL after ms.
     HWND WaitForQuestion(DWORD ms) const;
+    // The box of its own that a copy started with --box-at-start opens, or NULL after ms.
+    HWND WaitForBox(DWORD ms) const;
     void End();                             // ends the copy at once
 
 private:
+    HWND WaitForOwnWindow(const char *title, DWORD ms) const;
+
     PROCESS_INFORMATION process_;
     std::string logPath_;
     HWND window_;

@@ -1,0 +1,22 @@
+// The wait of a call that must not stop the host: while the library waits on a copy, the host's
+// thread goes on fetching and dispatching its messages, as a modal loop does.
+#ifndef CHKPK2_HOST_MESSAGES_H
+#define CHKPK2_HOST_MESSAGES_H
+
+#include <windows.h>
+
+// What the waits of one call took from the host thread's queue that is the host's to see: a
+// WM_QUIT, which is posted again before the call returns.
+struct HostQueue {
+    BOOL quitTaken;
+    WPARAM quitCode;
+};
+
+// Waits ms milliseconds, dispatching every message the host's thread receives meanwhile. No
+// platform call of the wait blocks for longer than ms.
+void WaitWithHostMessages(HostQueue *queue, DWORD ms);
+
+// Posts again the WM_QUIT that a wait took, if one did.
+void GiveBackQuit(const HostQueue *queue);
+
+#endif

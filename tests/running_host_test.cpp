@@ -1,0 +1,198 @@
+// The check called from a host with a window of its own, as an installer calls it from its page:
+// the dialog belongs to the host's window, which stays disabled and goes on handling its messages
+// until the call returns, whatever the copies do meanwhile; and a copy that stops answering while
+// the dialog is open holds neither answer.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "support/import_patch.h"
+#include "support/library.h"
+#include "support/running_call.h"
+#include "support/stand_in.h"
+#include "support/stand_in_test.h"
+
+namespace {
+
+// How soon a message posted to the host's window must be handled: well before the platform
+// takes a thread that fetches none for hung.
+const DWORD HOST_ANSWERS_MS = 1000;
+
+// The longest the call may take after OK for a copy that refuses or does not answer.
+const DWORD CLOSING_BOUND_MS = 9000;
+
+class RunningHost : public StandInTest {
+protected:
+    // Starts a call from a host window and waits for its dialog, owned by that window.
+    HWND OpenFromHost(RunningCall &call)
+    {
+        EXPECT_NE(call.HostWindow(), (HWND)NULL);
+        EXPECT_TRUE(call.HostWasActive()) << "the test could not make its host window active";
+        HWND dialog = call.WaitForDialog();
+        EXPECT_NE(dialog, (HWND)NULL);
+        if (dialog != NULL) {
+            EXPECT_EQ(GetWindow(dialog, GW_OWNER), call.HostWindow());
+            EXPECT_FALSE(IsWindowEnabled(call.HostWindow())) << "the host's window takes clicks under the dialog";
+        }
+        return dialog;
+    }
+
+    // While the call goes on: at every look the host's window is disabled and handles a message
+    // posted to it within HOST_ANSWERS_MS. Returns the looks made.
+    int LookWhileTheCallGoesOn(RunningCall &call, DWORD untilMs)
+    {
+        DWORD start = GetTickCount();
+        int looks = 0;
+        while (GetTickCount() - start < untilMs && looks < RunningCall::MAX_POSTS) {
+            EXPECT_FALSE(IsWindowEnabled(call.HostWindow())) << "look " << looks;
+            call.PostToHost(looks);
+            if (call.Wait(HOST_ANSWERS_MS))
+                break; // the call is over, and the window with it
+            EXPECT_LT(call.HandledAfterMs(looks), HOST_ANSWERS_MS) << "look " << looks << ": the host stopped answering";
+            ++looks;
+        }
+        return looks;
+    }
+};
+
+TEST_F(RunningHost, HostsWindowOwnsTheDialogAndStaysDisabledAndAnsweringWhileACopySaves)
+{
+    const DWORD SAVING_MS = 7000;
+    std::unique_ptr<StandIn> copy = Start("slow", "saving", "--busy-ms " + std::to_string(SAVING_MS));
+    RunningCall call(NULL, RunningCall::HOST_WINDOW);
+    ASSERT_NE(OpenFromHost(call), (HWND)NULL);
+    EXPECT_TRUE(IsWindowEnabled(copy->Window())) << "the dialog disabled the copy's window";
+    call.PressKey(VK_RETURN);
+    int looks = LookWhileTheCallGoesOn(call, SAVING_MS + 5000);
+    EXPECT_GE(looks, 5) << "the copy did not keep the call waiting";
+    ASSERT_TRUE(call.Wait(5000));
+    EXPECT_EQ(call.Result(), 0) << copy->Log();
+    EXPECT_TRUE(call.HostEnabledAfter());
+    EXPECT_TRUE(call.HostActiveAfter()) << "the host's window did not get the activation back";
+    EXPECT_TRUE(copy->WaitForExit(3000));
+    EXPECT_EQ(copy->ClosesReceived(), 1) << copy->Log();
+}
+
+TEST_F(RunningHost, SecondCallAndQuitFromTheHostsMessagesWhileTheCallWaits)
+{
+    std::unique_ptr<StandIn> copy = Start("slow", "saving", "--busy-ms 4000");
+    RunningCall call(NULL, RunningCall::HOST_WINDOW);
+    ASSERT_NE(OpenFromHost(call), (HWND)NULL);
+    call.PressKey(VK_RETURN);
+    Sleep(1000);
+    ASSERT_FALSE(call.Wait(0));
+    // The host's window takes a message that makes it call again, as a second click on its
+    // button would: that call opens no dialog of its own and answers at once.
+    call.CallAgainFromHost();
+    Sleep(HOST_ANSWERS_MS);
+    EXPECT_EQ(call.NestedResult(), 1) << "the second call did not answer at once";
+    int dialogs = 0;
+    for (HWND window = FindWindowA("#32770", "Pakrel2 Checker"); window != NULL;
+         window = FindWindowExA(NULL, window, "#32770", "Pakrel2 Checker"))
+        dialogs += IsWindowVisible(window) ? 1 : 0;
+    EXPECT_EQ(dialogs, 0) << "a second dialog opened";
+    // The host is told to end: the call finishes its work and leaves the message for the host.
+    call.PostQuit(42);
+    ASSERT_TRUE(call.Wait(10000));
+    EXPECT_EQ(call.Result(), 0) << copy->Log();
+    EXPECT_TRUE(call.QuitAfter()) << "the WM_QUIT taken from the host's queue was not posted again";
+    EXPECT_EQ(call.QuitCodeAfter(), 42u);
+    EXPECT_TRUE(call.HostEnabledAfter());
+    EXPECT_EQ(copy->ClosesReceived(), 1) << copy->Log();
+}
+
+// However the call ends, the host's window is enabled and active again.
+struct Ending {
+    const char *title;
+    const char *mode;
+    WORD key;
+    int result;
+};
+
+const Ending ENDINGS[] = {
+    { "Esc", "close", VK_ESCAPE, 1 },
+    { "OK, the copy closes", "close", VK_RETURN, 0 },
+    { "OK, the copy refuses", "refuse", VK_RETURN, 1 },
+};
+
+TEST_F(RunningHost, HostsWindowIsGivenBackOnEveryWayOut)
+{
+    for (const Ending &ending : ENDINGS) {
+        SCOPED_TRACE(ending.title);
+        std::unique_ptr<StandIn> copy = Start(ending.mode, ending.mode);
+        RunningCall call(NULL, RunningCall::HOST_WINDOW);
+        ASSERT_NE(OpenFromHost(call), (HWND)NULL);
+        call.PressKey(ending.key);
+        LookWhileTheCallGoesOn(call, CLOSING_BOUND_MS);
+        ASSERT_TRUE(call.Wait(CLOSING_BOUND_MS));
+        EXPECT_EQ(call.Result(), ending.result);
+        EXPECT_TRUE(call.HostEnabledAfter());
+        EXPECT_TRUE(call.HostActiveAfter());
+        EndStrayStandIns();
+    }
+}
+
+// The dialog cannot be shown: the host's window is enabled again all the same.
+INT_PTR WINAPI FailingDialogBox(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM)
+{
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return -1;
+}
+
+TEST_F(RunningHost, DialogThatCannotBeShownGivesTheHostsWindowBack)
+{
+    std::unique_ptr<StandIn> copy = Start("close", "copy");
+    ImportPatch patch(Chkpk2(), "USER32.dll", "DialogBoxParamA", (const void *)FailingDialogBox);
+    ASSERT_TRUE(patch.Applied());
+    RunningCall call(NULL, RunningCall::HOST_WINDOW);
+    ASSERT_TRUE(call.Wait(5000));
+    EXPECT_EQ(call.Result(), 1);
+    EXPECT_TRUE(call.HostEnabledAfter());
+    EXPECT_EQ(copy->ClosesReceived(), 0);
+}
+
+// A copy that stops answering while the dialog is open, called with and without a window of the
+// host's: the dialog was never the copy's, so neither answer waits on it.
+TEST_F(RunningHost, CopyThatHangsWhileTheDialogIsOpenHoldsNeitherAnswer)
+{
+    const RunningCall::Caller callers[] = { RunningCall::HOST_WINDOW, RunningCall::NO_HOST_WINDOW };
+    for (RunningCall::Caller caller : callers) {
+        SCOPED_TRACE(caller == RunningCall::HOST_WINDOW ? "host window" : "no host window");
+        std::unique_ptr<StandIn> copy = Start("close", "hanging", "--hang-after 2500");
+        {
+            RunningCall call(NULL, caller);
+            HWND dialog = call.WaitForDialog();
+            ASSERT_NE(dialog, (HWND)NULL);
+            EXPECT_NE(GetWindow(dialog, GW_OWNER), copy->Window()) << "the dialog belongs to the copy";
+            EXPECT_TRUE(IsWindowEnabled(copy->Window()));
+            for (int i = 0; i < 250 && copy->Count("hung") == 0; ++i)
+                Sleep(20);
+            ASSERT_EQ(copy->Count("hung"), 1) << copy->Log();
+            Sleep(2000); // the person reads the dialog while the copy hangs
+            call.PressKey(VK_ESCAPE);
+            ASSERT_TRUE(call.Wait(2000)) << "Exit was held by the hung copy";
+            EXPECT_EQ(call.Result(), 1);
+            if (caller == RunningCall::HOST_WINDOW) {
+                EXPECT_TRUE(call.HostEnabledAfter());
+            }
+        }
+        {
+            RunningCall call(NULL, caller);
+            HWND dialog = call.WaitForDialog();
+            ASSERT_NE(dialog, (HWND)NULL);
+            EXPECT_NE(GetWindow(dialog, GW_OWNER), copy->Window()) << "the dialog belongs to the copy";
+            DWORD pressed = GetTickCount();
+            call.PressKey(VK_RETURN);
+            ASSERT_TRUE(call.Wait(CLOSING_BOUND_MS + 2000)) << "OK was held by the hung copy";
+            EXPECT_LT(GetTickCount() - pressed, CLOSING_BOUND_MS);
+            EXPECT_EQ(call.Result(), 1);
+        }
+        EXPECT_TRUE(copy->Running());
+        EXPECT_EQ(copy->ClosesReceived(), 0) << copy->Log();
+        EndStrayStandIns();
+    }
+}
+
+} // namespace

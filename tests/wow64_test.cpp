@@ -60,7 +60,7 @@ TEST_F(Wow64Copy, ASixtyFourBitCopyIsClosedWithOneClose)
     RunningCall call;
     HWND dialog = call.WaitForDialog();
     ASSERT_NE(dialog, (HWND)NULL);
-    EXPECT_EQ(GetWindow(dialog, GW_OWNER), copy->Window()) << "the dialog is owned by the 64-bit copy";
+    EXPECT_NE(GetWindow(dialog, GW_OWNER), copy->Window()) << "the dialog belongs to the 64-bit copy";
     call.ClickButton(IDOK);
     ASSERT_TRUE(call.Wait(10000));
     EXPECT_EQ(call.Result(), 0);

@@ -6,7 +6,9 @@
 // Window class of the main window that every running copy has; it ends on WM_CLOSE.
 #define PK2_WINDOW_CLASS "pkctl_frame"
 
-// Under HKEY_LOCAL_MACHINE: the application's registration and its value naming the folder.
+// The application's registration and its value naming the folder: under HKEY_LOCAL_MACHINE,
+// in either registry view of 64-bit Windows, or under HKEY_CURRENT_USER for an installation
+// made for one user.
 #define PK2_APP_PATHS_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Pakrel232.exe"
 #define PK2_APP_PATH_VALUE "Path"
 

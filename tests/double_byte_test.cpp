@@ -68,19 +68,6 @@ TEST_F(DoubleByte, UserFolderNamesInTheCodePage)
     EXPECT_EQ(CheckOutBaskets(scratch.Path()), 1);
 }
 
-// The longest start of text, in whole characters of the code page, shorter than width.
-std::string WholeCharactersBelow(const std::string &text, size_t width)
-{
-    size_t kept = 0;
-    while (kept < text.size()) {
-        size_t step = IsDBCSLeadByte((BYTE)text[kept]) ? 2 : 1;
-        if (kept + step >= width)
-            break;
-        kept += step;
-    }
-    return text.substr(0, kept);
-}
-
 TEST_F(DoubleByte, UsersWhoseNamesHoldTrailBytesLikeABackslashAreListed)
 {
     ScratchFolder app;
@@ -139,10 +126,10 @@ TEST_F(DoubleByte, RegisteredFolderEndingInATrailByteLikeABackslash)
     }
 }
 
-TEST_F(DoubleByte, ValuesCutToANarrowSlotEndInAWholeCharacter)
+TEST_F(DoubleByte, RegisteredFolderIsWrittenWholeOrNotAtAll)
 {
     // The registered folder written back into slots of every width across its double-byte
-    // characters: never half a character at the end.
+    // characters: the whole folder where it fits, else the empty one, never a cut folder.
     Registration registration;
     ScratchFolder scratch;
     std::string folder = scratch.Path() + "\\" + HYOU + "A" + SO + HYOU + HYOU;
@@ -153,7 +140,7 @@ TEST_F(DoubleByte, ValuesCutToANarrowSlotEndInAWholeCharacter)
         VarTable table("USERLIST", 4, 32, (DWORD)width);
         table.Add("PK2DIR", "0");
         EXPECT_EQ(CallLoadUserList(table), 0);
-        EXPECT_EQ(table.Value(0), WholeCharactersBelow(folder, width));
+        EXPECT_EQ(table.Value(0), folder.size() < width ? folder : "");
         EXPECT_TRUE(table.Intact());
     }
 }

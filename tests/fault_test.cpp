@@ -142,6 +142,36 @@ protected:
         return scenarios;
     }
 
+    // Fails the first, second, ... occurrence of each platform call in turn until a run makes no
+    // more, then every occurrence at once: each run must give the ordinary result and leave
+    // nothing open.
+    void FailEachCallInTurn(const Scenario &scenario)
+    {
+        for (int call = 0; call < CALL_COUNT; ++call) {
+            for (long occurrence = 1; occurrence < 200; ++occurrence) {
+                ledger_.ClearPlan();
+                ledger_.failAt[call] = occurrence;
+                long faultsBefore = ledger_.faultsInjected;
+                int result = scenario.call();
+                bool injected = ledger_.faultsInjected != faultsBefore;
+                EXPECT_TRUE(scenario.ordinary(result))
+                    << scenario.title << ": " << PlatformCallName((PlatformCall)call) << " failing at call "
+                    << occurrence << " gave " << result;
+                EXPECT_TRUE(ledger_.Balanced())
+                    << scenario.title << ": " << PlatformCallName((PlatformCall)call) << " failing at call "
+                    << occurrence << ": " << ledger_.Describe();
+                if (!injected)
+                    break;
+            }
+            ledger_.ClearPlan();
+            ledger_.failAlways[call] = true;
+            int result = scenario.call();
+            EXPECT_TRUE(scenario.ordinary(result))
+                << scenario.title << ": " << PlatformCallName((PlatformCall)call) << " always failing gave " << result;
+            EXPECT_TRUE(ledger_.Balanced()) << scenario.title << ": " << ledger_.Describe();
+        }
+    }
+
     ScratchFolder app_;
     UserKeys keys_;
     Registration registration_;
@@ -163,36 +193,34 @@ TEST_F(FaultSuite, LedgerKnowsEveryImportOfTheLibrary)
 TEST_F(FaultSuite, EachFaultGivesTheOrdinaryResultAndLeavesNothingOpen)
 {
     LedgerScope scope(Chkpk2(), &ledger_);
-    for (const Scenario &scenario : Scenarios()) {
-        for (int call = 0; call < CALL_COUNT; ++call) {
-            // Fail the first, second, ... occurrence of this call until a run makes no more.
-            for (long occurrence = 1; occurrence < 200; ++occurrence) {
-                ledger_.ClearPlan();
-                ledger_.failAt[call] = occurrence;
-                long faultsBefore = ledger_.faultsInjected;
-                int result = scenario.call();
-                bool injected = ledger_.faultsInjected != faultsBefore;
-                EXPECT_TRUE(scenario.ordinary(result))
-                    << scenario.title << ": " << PlatformCallName((PlatformCall)call) << " failing at call "
-                    << occurrence << " gave " << result;
-                EXPECT_TRUE(ledger_.Balanced())
-                    << scenario.title << ": " << PlatformCallName((PlatformCall)call) << " failing at call "
-                    << occurrence << ": " << ledger_.Describe();
-                if (!injected)
-                    break;
-            }
-            // And every occurrence failing at once.
-            ledger_.ClearPlan();
-            ledger_.failAlways[call] = true;
-            int result = scenario.call();
-            EXPECT_TRUE(scenario.ordinary(result))
-                << scenario.title << ": " << PlatformCallName((PlatformCall)call) << " always failing gave " << result;
-            EXPECT_TRUE(ledger_.Balanced()) << scenario.title << ": " << ledger_.Describe();
-        }
-    }
+    for (const Scenario &scenario : Scenarios())
+        FailEachCallInTurn(scenario);
     EXPECT_GT(ledger_.faultsInjected, 0);
     EXPECT_TRUE(copy_->Running()) << "the copy was closed though the person chose Exit";
     EXPECT_EQ(copy_->ClosesReceived(), 0);
+}
+
+// The folder registered only for the current user: the library looks at both views of the
+// local machine first, so every open, read and close of all three looks meets its fault.
+TEST_F(FaultSuite, EachFaultOnTheWayToTheCurrentUsersRegistration)
+{
+    registration_.RemovePath();
+    Registration forUser(HKEY_CURRENT_USER, TEST_APP_PATHS_USER_KEY, 0);
+    forUser.SetPath(app_.Path() + "\\");
+    LedgerScope scope(Chkpk2(), &ledger_);
+    {
+        VarTable table("USERLIST", 8);
+        table.Add("PK2DIR", "0");
+        ASSERT_EQ(CallLoadUserList(table), 0);
+        ASSERT_EQ(table.Get("PK2DIR"), app_.Path()) << "the current user's registration was not found";
+        EXPECT_EQ(ledger_.calls[CALL_REG_OPEN_KEY_EX], 2) << "both views' opens to read, after the create";
+    }
+    for (const Scenario &scenario : Scenarios()) {
+        if (scenario.title == std::string("LoadUserList with the registered folder") ||
+            scenario.title == std::string("LoadUserList with the registered folder, as a standard user"))
+            FailEachCallInTurn(scenario);
+    }
+    EXPECT_GT(ledger_.faultsInjected, 0);
 }
 
 TEST_F(FaultSuite, SearchFailingPartWayKeepsTheUsersFoundBefore)

@@ -263,10 +263,12 @@ TEST_F(OneUserInstall, RegisteredValuesOfEveryTypeAndEdgeLength)
             table.Add("PK2DIR", "0");
             table.Snapshot();
             EXPECT_EQ(CallLoadUserList(table), 0);
+            // Whole, or the empty folder when the slot cannot hold it: never a cut folder.
+            const bool fits = written.size() < width;
             if (!(c.orEmpty && table.Value(0).empty())) {
-                EXPECT_EQ(table.Value(0), written.substr(0, width - 1)) << "slots of " << width;
+                EXPECT_EQ(table.Value(0), fits ? written : "") << "slots of " << width;
             }
-            if (written == app_.Path()) {
+            if (written == app_.Path() && fits) {
                 EXPECT_EQ(table.Get("USERLIST"), user_);
             }
             EXPECT_TRUE(table.Changed().count(0) == 1 || written == "0");

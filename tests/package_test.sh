@@ -14,6 +14,18 @@ got=$(cd "$work/install" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' '
 [ "$got" = "$expected" ] || { echo "FAIL: installed [$got], expected [$expected]"; failures=1; }
 cmp -s "$work/install/CHKPK2.dll" "$build/bin/CHKPK2.dll" || { echo "FAIL: installed DLL differs from the build"; failures=1; }
 
+# The usage page's C host, built with its own mingw-w64 command line against the installed files.
+usage=$work/install/USAGE.md
+mkdir -p "$work/host"
+cp -r "$work/install" "$work/host/CHKPK2"
+sed -n '/^```c$/,/^```$/p' "$usage" | sed '1d;$d' >"$work/host/myhost.c"
+compile=$(sed -n 's/^    \(i686-w64-mingw32-gcc .*\)$/\1/p' "$usage")
+if [ ! -s "$work/host/myhost.c" ] || [ -z "$compile" ]; then
+    echo "FAIL: the usage page shows no C host or no mingw-w64 command line"; failures=1
+elif ! (cd "$work/host" && eval "$compile") >"$work/host.log" 2>&1 || [ ! -f "$work/host/myhost.exe" ]; then
+    cat "$work/host.log"; echo "FAIL: the usage page's host does not build: $compile"; failures=1
+fi
+
 (cd "$build" && cpack -B "$work/package" >"$work/cpack.log" 2>&1) \
     || { cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1; }
 zip="$work/package/$name.zip"

@@ -25,7 +25,12 @@ expect 0 '^result: 0$' CHKPK2.dll '#3' --param 'C:\no such folder'
 expect 0 '%PK2DIR% = C:\\P2' CHKPK2.dll CheckOutBaskets 'PK2DIR=C:\P2'
 expect 0 'host bytes: intact' CHKPK2.dll CheckOutBaskets --null-param
 expect 0 '^variables: 2 of 4$' CHKPK2.dll CheckOutBaskets A=1 B=2 --slots 4
-expect 1 'cannot load' NOSUCH.dll CheckOutBaskets
+# A DLL that does not load: the error number and the platform's text for it.
+expect 1 'cannot load NOSUCH\.dll \(error 126: .*[A-Za-z].*\)$' NOSUCH.dll CheckOutBaskets
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf 'not a DLL' >"$work/broken.dll"
+expect 1 'cannot load .*broken\.dll \(error 193: .*[A-Za-z].*\)$' "Z:${work//\//\\}\\broken.dll" CheckOutBaskets
 expect 1 'has no export' CHKPK2.dll NoSuchExport
 expect 1 'has no export' CHKPK2.dll '#9'
 expect 1 'is not an ordinal' CHKPK2.dll '#x'
@@ -38,5 +43,22 @@ expect 1 'is not NAME=VALUE' CHKPK2.dll CheckOutBaskets NOEQUALS
 expect 1 'does not fit' CHKPK2.dll CheckOutBaskets "$(printf 'N%.0s' {1..40})=1"
 expect 1 'more variables' CHKPK2.dll CheckOutBaskets A=1 B=2 --slots 1
 expect 1 'would exceed' CHKPK2.dll CheckOutBaskets --slots 1000000 --value-width 1000000
+
+# --help and -h: the usage on stdout, exit 0, and no call made, wherever they stand.
+help() {
+    local out status
+    out=$("$run" "$bin/pk2host.exe" "$@" 2>/dev/null </dev/null)
+    status=$?
+    out=$(tr -d '\r' <<<"$out")
+    if [ "$status" != 0 ] || ! grep -q '^usage: pk2host DLL EXPORT' <<<"$out" || ! grep -q -- '--help' <<<"$out" ||
+        grep -q '^result:' <<<"$out"; then
+        echo "FAIL: pk2host $* -> exit $status, stdout:"; echo "$out"
+        failures=$((failures + 1))
+    fi
+}
+help --help
+help -h
+help CHKPK2.dll CheckOutBaskets --help
+help NOSUCH.dll CheckOutBaskets -h
 
 if [ "$failures" -eq 0 ]; then echo "pk2host command line checks passed"; else exit 1; fi

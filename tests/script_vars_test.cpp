@@ -149,20 +149,35 @@ TEST_F(ScriptVars, LoadUserListReadsAndWritesTheTableByItsRules)
     }
 }
 
-TEST_F(ScriptVars, ValuesLongerThanTheSlotAreCutAfterAWholeCharacter)
+TEST_F(ScriptVars, RegisteredFolderTooLongForItsSlotGivesTheEmptyFolder)
 {
-    // The registered folder written back into slots too narrow for it; the search still uses
-    // the whole folder.
-    std::string folder = app_.Path();
+    // The registered folder is written back whole or not at all: cut to a slot too narrow for
+    // it, it would name another folder, which the script would then search. The list is of the
+    // folder PK2DIR names, the empty one being the root of the current drive.
+    const std::string folder = app_.Path();
     ASSERT_GT(folder.size(), 20u);
-    for (DWORD width : std::vector<DWORD>{ 2, 10, (DWORD)folder.size(), (DWORD)folder.size() + 1 }) {
-        SCOPED_TRACE("value width " + std::to_string(width));
-        VarTable narrow("L", 4, 32, width);
+    const DWORD fits = (DWORD)folder.size() + 1; // the folder and its terminator
+    struct SlotCase {
+        DWORD width;
+        bool trailingBackslash; // registered with one, which is dropped before it is written
+        bool whole;
+    };
+    const SlotCase cases[] = {
+        { fits, true, true }, { fits - 1, true, false }, { fits, false, true }, { fits - 1, false, false },
+        { fits + 1, true, true }, { 2, true, false }, { 10, true, false }, { 4096, false, true },
+    };
+    for (const SlotCase &c : cases) {
+        SCOPED_TRACE("value width " + std::to_string(c.width) +
+            (c.trailingBackslash ? ", registered with a backslash" : ""));
+        registration_.SetPath(folder + (c.trailingBackslash ? "\\" : ""));
+        VarTable narrow("L", 4, 32, c.width);
         narrow.Add("PK2DIR", "0");
-        narrow.Snapshot();
         EXPECT_EQ(CallLoadUserList(narrow), 0);
-        EXPECT_EQ(narrow.Value(0), folder.substr(0, width - 1));
-        EXPECT_EQ(narrow.Get("L"), user_.size() < width ? user_ : "");
+        EXPECT_EQ(narrow.Value(0), c.whole ? folder : "");
+        if (c.whole)
+            EXPECT_EQ(narrow.Get("L"), user_);
+        else
+            EXPECT_EQ(narrow.Get("L").find(user_), std::string::npos) << narrow.Get("L");
         EXPECT_TRUE(narrow.Intact());
     }
 }

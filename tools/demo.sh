@@ -6,17 +6,31 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/setup.sh
 cmake --preset mingw >/dev/null
-cmake --build --preset mingw -j "$(nproc)" --target chkpk2 pk2host pk2app press-key >/dev/null
+# The import library too, so that `cmake --install build/mingw --prefix DIR` works right after.
+cmake --build --preset mingw -j "$(nproc)" --target chkpk2 chkpk2_import_library pk2host pk2app press-key \
+    >/dev/null
 
 build=$root/build/mingw
 . tools/wine-session.sh
 wine_session_start "$build/demo-prefix"
 drive_c=$WINEPREFIX/drive_c
 
-# Runs the stand-in host from the DLL's folder and shows the command line a script author
-# would type.
+# An argument as a POSIX shell takes it: in single quotes unless it holds only characters the
+# shell leaves alone.
+quoted() {
+    if [[ $1 =~ ^[A-Za-z0-9_./=:%+-]+$ ]]; then
+        printf '%s' "$1"
+    else
+        printf "'%s'" "${1//\'/\'\\\'\'}"
+    fi
+}
+
+# Runs the stand-in host from the DLL's folder and shows the command line, quoted so that it can
+# be pasted into a shell in build/mingw/bin with the demonstration's environment.
 host() {
-    echo "\$ pk2host $*"
+    local line="\$ wine pk2host.exe" arg
+    for arg in "$@"; do line+=" $(quoted "$arg")"; done
+    echo "$line"
     (cd "$build/bin" && wine pk2host.exe "$@" </dev/null 2>&1 | tr -d '\r')
     echo
 }

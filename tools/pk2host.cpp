@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -23,6 +24,7 @@ const unsigned long MAX_TABLE_BYTES = 64ul << 20;
 typedef CHKPK2_EXPORT ExportFunction;
 
 struct Options {
+    bool help;
     const char *dll;
     const char *exportName;
     const char *param;
@@ -35,10 +37,13 @@ struct Options {
     int variableCount;
 };
 
-void Usage()
+// The usage text: on stdout when asked for with --help, on stderr after bad usage.
+void Usage(FILE *out)
 {
-    fprintf(stderr,
+    fprintf(out,
         "usage: pk2host DLL EXPORT [NAME=VALUE ...] [options]\n"
+        "Loads DLL as a script host does, stores each NAME=VALUE as the variable %%NAME%%, calls\n"
+        "EXPORT with the parameter block and prints the result and the variable table.\n"
         "  EXPORT             an export name, or #N for the export with ordinal N\n"
         "  --param TEXT       the call's string argument (default: empty)\n"
         "  --null-param       pass a null string argument\n"
@@ -46,7 +51,27 @@ void Usage()
         "  --slots N          slots in the variable table (default 32)\n"
         "  --name-width N     bytes per name slot (default 32)\n"
         "  --value-width N    bytes per value slot (default 4096)\n"
-        "exit status: 0 after the call, 1 on bad usage, 2 when the call wrote where it must not\n");
+        "  -h, --help         print this text and exit\n"
+        "exit status: 0 after the call, 1 on bad usage or a DLL or export that cannot be found,\n"
+        "2 when the call wrote where it must not\n");
+}
+
+// The platform's text for an error number, on one line, or "no text" when it has none.
+std::string ErrorText(DWORD error)
+{
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0, text,
+        sizeof text, NULL);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
+        --length;
+    if (length == 0)
+        return "no text";
+    std::string line(text, length);
+    for (char &c : line) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    return line;
 }
 
 bool ParseCount(const char *text, unsigned long minimum, unsigned long *out)
@@ -63,6 +88,7 @@ bool ParseCount(const char *text, unsigned long minimum, unsigned long *out)
 
 bool ParseOptions(int argc, char **argv, Options *options)
 {
+    options->help = false;
     options->param = "";
     options->nullBlock = false;
     options->nullParam = false;
@@ -73,6 +99,10 @@ bool ParseOptions(int argc, char **argv, Options *options)
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
         const char *option = argv[i];
+        if (strcmp(option, "--help") == 0 || strcmp(option, "-h") == 0) {
+            options->help = true;
+            return true;
+        }
         if (strncmp(option, "--", 2) != 0) {
             if (positional == 0)
                 options->dll = option;
@@ -114,7 +144,7 @@ bool ParseOptions(int argc, char **argv, Options *options)
         ++i;
     }
     if (positional < 2) {
-        Usage();
+        Usage(stderr);
         return false;
     }
     if ((unsigned long long)options->slots * options->nameWidth > MAX_TABLE_BYTES ||
@@ -201,10 +231,15 @@ int main(int argc, char **argv)
     options.variables = variables.data();
     if (!ParseOptions(argc, argv, &options))
         return 1;
+    if (options.help) {
+        Usage(stdout);
+        return 0;
+    }
 
     HMODULE library = LoadLibraryA(options.dll);
     if (library == NULL) {
-        fprintf(stderr, "pk2host: cannot load %s (error %lu)\n", options.dll, GetLastError());
+        DWORD error = GetLastError();
+        fprintf(stderr, "pk2host: cannot load %s (error %lu: %s)\n", options.dll, error, ErrorText(error).c_str());
         return 1;
     }
     const char *exportName = options.exportName;

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the project needs on a Debian 12 machine: the i686 mingw-w64 cross compiler,
-# 32-bit Wine, Xvfb, GoogleTest's sources and NSIS (makensis, for the installer include's test),
-# and for a release zip, osslsigncode and openssl (signing and its test). Does nothing when all
-# of it is already there.
+# 32-bit and 64-bit Wine (a 64-bit prefix runs the DLL and its hosts under WOW64, as 64-bit
+# Windows does), the x86-64 cross compiler for a 64-bit stand-in copy of the application, Xvfb,
+# GoogleTest's sources and NSIS (makensis, for the installer include's test), and for a release
+# zip, osslsigncode and openssl (signing and its test). Does nothing when all of it is already
+# there.
 set -euo pipefail
 
 need=0
 for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix i686-w64-mingw32-windres \
-            i686-w64-mingw32-objdump i686-w64-mingw32-strip wine xvfb-run xauth cmake clang ld.lld \
-            makensis; do
+            i686-w64-mingw32-objdump i686-w64-mingw32-strip x86_64-w64-mingw32-g++-posix \
+            wine xvfb-run xauth cmake clang ld.lld makensis; do
     command -v "$tool" >/dev/null 2>&1 || need=1
 done
 # The release: the package's zip, and signing.
@@ -17,6 +19,7 @@ for tool in zip osslsigncode openssl; do
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || need=1
 dpkg -s wine32:i386 >/dev/null 2>&1 || need=1
+dpkg -s wine64 >/dev/null 2>&1 || need=1
 # A Japanese locale lets Wine give a test program a double-byte ANSI code page (932) and
 # store such names on the Unix file system.
 locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' || need=1
@@ -30,7 +33,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
-    wine wine32:i386 g++-mingw-w64-i686 binutils-mingw-w64-i686 \
+    wine wine32:i386 wine64 g++-mingw-w64-i686 binutils-mingw-w64-i686 \
+    g++-mingw-w64-x86-64-posix \
     xvfb xauth googletest cmake make clang lld locales nsis >/dev/null
 $SUDO apt-get install -y -qq --no-install-recommends zip osslsigncode openssl >/dev/null
 if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then

@@ -1,5 +1,6 @@
 # Sourced by the project's scripts: a private Xvfb display and a persistent wineserver in a
-# private 32-bit prefix, both ended when the script exits.
+# private prefix, both ended when the script exits. The prefix is 32-bit unless WINEARCH says
+# win64: a 64-bit Windows, on which the 32-bit DLL and its hosts run under WOW64.
 #   wine_session_start PREFIX    sets WINEPREFIX, WINEARCH, WINEDEBUG and DISPLAY
 # Xvfb's output goes to a log file, never to the caller's pipe, so that no process left behind
 # can hold a runner's output open.
@@ -7,6 +8,7 @@
 WINE_SESSION_XVFB_PID=""
 
 wine_session_stop() {
+    trap '' INT TERM # a second request to stop must not cut the stopping short
     if [ -n "${WINEPREFIX:-}" ]; then
         wineserver -k >/dev/null 2>&1 || true
         wineserver -w >/dev/null 2>&1 || true
@@ -21,7 +23,7 @@ wine_session_stop() {
 wine_session_start() {
     local prefix=$1
     mkdir -p "$(dirname "$prefix")"
-    export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
+    export WINEPREFIX=$prefix WINEARCH=${WINEARCH:-win32} WINEDEBUG=-all
     trap wine_session_stop EXIT
     trap 'exit 130' INT TERM
 
@@ -34,15 +36,23 @@ wine_session_start() {
             Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset \
                 >"$(dirname "$prefix")/xvfb.log" 2>&1 </dev/null &
             WINE_SESSION_XVFB_PID=$!
-            local tries=0
-            while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $tries -lt 100 ]; do
+            # The display is ours once the server's lock file names this Xvfb: a session that
+            # started at the same moment may have taken the number first, and its socket then
+            # appears while this Xvfb gives up.
+            local tries=0 owner=""
+            while [ $tries -lt 100 ]; do
                 kill -0 "$WINE_SESSION_XVFB_PID" 2>/dev/null || break
+                owner=$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock" || true)
+                [ "$owner" = "$WINE_SESSION_XVFB_PID" ] && [ -e "/tmp/.X11-unix/X$n" ] && break
                 sleep 0.05; tries=$((tries + 1))
             done
-            if [ -e "/tmp/.X11-unix/X$n" ]; then
+            if [ "$owner" = "$WINE_SESSION_XVFB_PID" ] && [ -e "/tmp/.X11-unix/X$n" ] &&
+                kill -0 "$WINE_SESSION_XVFB_PID" 2>/dev/null; then
                 export DISPLAY=":$n"
                 break
             fi
+            kill "$WINE_SESSION_XVFB_PID" >/dev/null 2>&1 || true
+            wait "$WINE_SESSION_XVFB_PID" 2>/dev/null || true
             WINE_SESSION_XVFB_PID=""
         done
         [ -n "$WINE_SESSION_XVFB_PID" ] || { echo "cannot start Xvfb" >&2; return 1; }

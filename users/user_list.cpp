@@ -114,7 +114,12 @@ extern "C" int WINAPI LoadUserList(CallParams *params)
         GetAppPath(folder, folderSize);
         if (TextEndsWithBackslash(folder))
             folder[lstrlenA(folder) - 1] = '\0'; // the backslash is one whole character
-        SetScriptVar(params, "PK2DIR", folder);
+        // A folder that PK2DIR's slot cannot hold whole is none: cut, it would name another
+        // folder, and the script would work on that one afterwards.
+        if (!SetScriptVar(params, "PK2DIR", folder)) {
+            folder[0] = '\0';
+            SetScriptVar(params, "PK2DIR", folder);
+        }
         folderWhole = TRUE;
     }
     if (folderWhole)

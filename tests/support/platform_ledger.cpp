@@ -88,9 +88,10 @@ bool RefusedToStandardUser(HKEY root, const char *path, REGSAM access, bool crea
         return true;
     if (!creates)
         return false;
-    // The test's own import, not the library's: this look is not counted.
+    // The test's own import, not the library's: this look is not counted. It looks in the
+    // registry view the call names.
     HKEY key = NULL;
-    if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, path, 0, KEY_READ | (access & (KEY_WOW64_32KEY | KEY_WOW64_64KEY)), &key) != ERROR_SUCCESS)
         return true;
     RegCloseKey(key);
     return false;

@@ -19,10 +19,11 @@ void UserKeys::Add(const std::string &user)
     users_.push_back(user);
 }
 
-Registration::Registration() : keyExisted_(false), valueExisted_(false), type_(0)
+Registration::Registration(HKEY root, const std::string &path, REGSAM view)
+    : root_(root), path_(path), view_(view), keyExisted_(false), valueExisted_(false), type_(0)
 {
     HKEY key = NULL;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, TEST_APP_PATHS_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root_, path_.c_str(), 0, KEY_READ | view_, &key) != ERROR_SUCCESS)
         return;
     keyExisted_ = true;
     DWORD size = 0;
@@ -51,8 +52,8 @@ Registration::~Registration()
 void Registration::SetRaw(DWORD type, const void *data, size_t size)
 {
     HKEY key = NULL;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, TEST_APP_PATHS_KEY, 0, NULL, 0, KEY_ALL_ACCESS,
-                  NULL, &key, NULL), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExA(root_, path_.c_str(), 0, NULL, 0, KEY_ALL_ACCESS | view_, NULL, &key, NULL),
+        ERROR_SUCCESS);
     LONG status = RegSetValueExA(key, "Path", 0, type, static_cast<const BYTE *>(data), (DWORD)size);
     RegCloseKey(key);
     ASSERT_EQ(status, ERROR_SUCCESS);
@@ -61,7 +62,7 @@ void Registration::SetRaw(DWORD type, const void *data, size_t size)
 void Registration::RemovePath()
 {
     HKEY key = NULL;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, TEST_APP_PATHS_KEY, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root_, path_.c_str(), 0, KEY_ALL_ACCESS | view_, &key) != ERROR_SUCCESS)
         return;
     RegDeleteValueA(key, "Path");
     RegCloseKey(key);
@@ -69,13 +70,14 @@ void Registration::RemovePath()
 
 void Registration::RemoveKey()
 {
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, TEST_APP_PATHS_KEY);
+    // The key alone: the keys above it may hold other programs' registrations.
+    RegDeleteKeyExA(root_, path_.c_str(), view_, 0);
 }
 
-bool Registration::KeyExists()
+bool Registration::KeyExists(HKEY root, const char *path, REGSAM view)
 {
     HKEY key = NULL;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, TEST_APP_PATHS_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, path, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
         return false;
     RegCloseKey(key);
     return true;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #define TEST_APP_PATHS_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Pakrel232.exe"
+// The registration of an installation made for one user, under the current user.
+#define TEST_APP_PATHS_USER_KEY "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Pakrel232.exe"
 #define TEST_USER_KEY_PREFIX "Software\\Morvex\\Pakrel2\\"
 
 // Per-user keys, removed when the object goes.
@@ -25,10 +27,12 @@ private:
 };
 
 // The registration's "Path" value as it was when the object was made comes back when it goes,
-// the value and the key alike.
+// the value and the key alike. By default the key the library opens under the local machine;
+// another key is named by its root, its path and the view bits to open it with.
 class Registration {
 public:
-    Registration();
+    Registration() : Registration(HKEY_LOCAL_MACHINE, TEST_APP_PATHS_KEY, 0) {}
+    Registration(HKEY root, const std::string &path, REGSAM view);
     ~Registration();
     Registration(const Registration &) = delete;
     Registration &operator=(const Registration &) = delete;
@@ -37,9 +41,13 @@ public:
     void SetRaw(DWORD type, const void *data, size_t size);
     void RemovePath();
     void RemoveKey();
-    static bool KeyExists();
+    bool Exists() const { return KeyExists(root_, path_.c_str(), view_); } // the key
+    static bool KeyExists(HKEY root = HKEY_LOCAL_MACHINE, const char *path = TEST_APP_PATHS_KEY, REGSAM view = 0);
 
 private:
+    HKEY root_;
+    std::string path_;
+    REGSAM view_;
     bool keyExisted_;
     bool valueExisted_;
     DWORD type_;

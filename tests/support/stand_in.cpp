@@ -1,5 +1,7 @@
 #include "support/stand_in.h"
 
+#include <stdlib.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -19,10 +21,16 @@ std::string ProgramFolder()
 
 StandIn::StandIn(const std::string &mode, const std::string &logPath, DWORD lifetimeMs,
                  const std::string &options)
+    : StandIn("pk2app.exe", mode, logPath, lifetimeMs, options)
+{
+}
+
+StandIn::StandIn(const std::string &program, const std::string &mode, const std::string &logPath,
+                 DWORD lifetimeMs, const std::string &options)
     : process_(), logPath_(logPath), window_(NULL)
 {
     DeleteFileA(logPath.c_str());
-    std::string command = "\"" + ProgramFolder() + "\\pk2app.exe\" --mode " + mode + " --log \"" + logPath +
+    std::string command = "\"" + ProgramFolder() + "\\" + program + "\" --mode " + mode + " --log \"" + logPath +
                           "\" --lifetime " + std::to_string(lifetimeMs) + " " + options;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -33,9 +41,10 @@ StandIn::StandIn(const std::string &mode, const std::string &logPath, DWORD life
         std::string log = Log();
         size_t at = log.find("started ");
         if (at != std::string::npos && log.find('\n', at) != std::string::npos) {
-            void *handle = NULL;
-            sscanf(log.c_str() + at + 8, "%p", &handle);
-            window_ = static_cast<HWND>(handle);
+            // A 64-bit copy logs 16 hex digits; a window handle means the same in its low 32
+            // bits to a 32-bit process, as Windows keeps it for programs of both kinds.
+            unsigned long long handle = strtoull(log.c_str() + at + 8, NULL, 16);
+            window_ = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(static_cast<DWORD>(handle)));
             return;
         }
         Sleep(20);

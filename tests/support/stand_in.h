@@ -15,6 +15,9 @@ public:
     // The copy ends by itself after lifetimeMs.
     StandIn(const std::string &mode, const std::string &logPath, DWORD lifetimeMs = 60000,
             const std::string &options = "");
+    // The same with another build of the stand-in, such as the 64-bit pk2app64.exe.
+    StandIn(const std::string &program, const std::string &mode, const std::string &logPath, DWORD lifetimeMs,
+            const std::string &options);
     ~StandIn();
     StandIn(const StandIn &) = delete;
     StandIn &operator=(const StandIn &) = delete;

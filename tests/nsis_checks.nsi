@@ -96,6 +96,25 @@ Var MsgWindow
     WriteRegStr HKLM "${APP_PATHS}" "Path" $OldPath
 !macroend
 
+; The installation is registered for the current user alone: the local machine's registration
+; names no folder (its Path is empty) and the current user's names FOLDER. Both come back
+; afterwards.
+!macro RegisteredForUser CASE FOLDER
+  ClearErrors
+  ReadRegStr $OldPath HKLM "${APP_PATHS}" "Path"
+  IfErrors 0 +2
+    StrCpy $OldPath "<none>"
+  WriteRegStr HKLM "${APP_PATHS}" "Path" ""
+  WriteRegStr HKCU "${APP_PATHS}" "Path" `${FOLDER}`
+  SetErrors
+  !insertmacro UserList ${CASE} "0"
+  DeleteRegKey HKCU "${APP_PATHS}"
+  StrCmp $OldPath "<none>" 0 +3
+    DeleteRegValue HKLM "${APP_PATHS}" "Path"
+    Goto +2
+    WriteRegStr HKLM "${APP_PATHS}" "Path" $OldPath
+!macroend
+
 !macro Registers
   StrCpy $Registers "$0|$1|$2|$3|$4|$5|$6|$7|$8|$9|$R0|$R1|$R2|$R3|$R4|$R5|$R6|$R7|$R8|$R9"
 !macroend
@@ -179,6 +198,7 @@ Section
   !insertmacro UserList nowhere "${ROOT}\Nowhere"
   ; With a trailing backslash, which the library drops.
   !insertmacro Registered registered "${ROOT}\Clean\"
+  !insertmacro RegisteredForUser registered.user "${ROOT}\Clean\"
 
   !ifdef NSIS_UNICODE
     ; Folder names outside the ANSI code page (1252: no Greek) cannot be passed exactly: the
@@ -188,6 +208,7 @@ Section
     SetErrors
     !insertmacro UserList omega "${ROOT}\${U+3A9}mega"
     !insertmacro Registered registered.omega "${ROOT}\${U+3A9}mega\"
+    !insertmacro RegisteredForUser registered.user.omega "${ROOT}\${U+3A9}mega\"
     !insertmacro Baskets umlaut "${ROOT}\${U+C4}rende"
     SetErrors
     !insertmacro UserList umlaut "${ROOT}\${U+C4}rende"

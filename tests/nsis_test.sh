@@ -143,6 +143,10 @@ check_answers() {
     expect first.registered "$clean_first"
     expect folder.registered "$winroot\\Clean"
     expect errors.registered clear
+    expect list.registered.user "$clean_list"
+    expect first.registered.user "$clean_first"
+    expect folder.registered.user "$winroot\\Clean"
+    expect errors.registered.user clear
     if [ "$charset" = true ]; then
         expect baskets.omega error
         expect errors.baskets.omega set
@@ -154,6 +158,10 @@ check_answers() {
         expect first.registered.omega ""
         expect folder.registered.omega 0
         expect errors.registered.omega set
+        expect list.registered.user.omega ""
+        expect first.registered.user.omega ""
+        expect folder.registered.user.omega 0
+        expect errors.registered.user.omega set
         expect baskets.umlaut 1
         expect errors.baskets.umlaut clear
         expect list.umlaut "ALICE_$tag"

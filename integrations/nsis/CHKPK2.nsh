@@ -237,16 +237,25 @@
       ; The library looks at nothing after the 0.
       System::Call "kernel32::lstrcpynA(p r3, m '0', i ${CHKPK2_VALUE_WIDTH})"
       !ifdef NSIS_UNICODE
-        ; The library reads the registered folder in the ANSI code page, from the registry view
-        ; of a 32-bit process: a name the code page cannot spell would be read as another
-        ; folder's. The ANSI scratch takes the spelling, which is not used further.
+        ; The library reads the registered folder in the ANSI code page, from the first of its
+        ; places that holds one: the local machine's key in the registry view of a 32-bit
+        ; process, the same key in the 64-bit view, then the current user's key. A name the
+        ; code page cannot spell would be read as another folder's. The ANSI scratch takes
+        ; the spelling, which is not used further.
         SetRegView 32
-        ClearErrors
         ReadRegStr $5 HKLM "${CHKPK2_APP_PATHS}" "Path"
-        ${IfNot} ${Errors}
+        SetRegView lastused
+        ${If} $5 == ""
+          SetRegView 64
+          ReadRegStr $5 HKLM "${CHKPK2_APP_PATHS}" "Path"
+          SetRegView lastused
+        ${EndIf}
+        ${If} $5 == ""
+          ReadRegStr $5 HKCU "${CHKPK2_APP_PATHS}" "Path"
+        ${EndIf}
+        ${If} $5 != ""
           !insertmacro CHKPK2_PutAnsi $5 $R3 ${CHKPK2_VALUE_WIDTH} $R4
         ${EndIf}
-        SetRegView lastused
       !endif
     ${Else}
       !insertmacro CHKPK2_PutAnsi $0 $3 ${CHKPK2_VALUE_WIDTH} $R4

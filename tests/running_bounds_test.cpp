@@ -124,34 +124,35 @@ TEST_F(RunningBounds, CopyWhosePersonSaysNoIsNotAskedAgain)
     EXPECT_EQ(copy->ClosesReceived(), 1) << copy->Log();
 }
 
+// Copies that save their work before they end, for longer than a copy that refuses may take,
+// within what a copy saving its work may: one saves while it handles WM_CLOSE, the other handles
+// WM_CLOSE at once and then answers nothing while it saves, after leaving its message loop.
+struct SavingCase {
+    const char *title;
+    const char *mode;
+    DWORD savingMs;
+};
+
+const SavingCase SAVING_CASES[] = {
+    { "saving in WM_CLOSE", "slow", 7000 },
+    { "saving after its message loop", "save-after-loop", 6000 },
+};
+
 TEST_F(RunningBounds, CopySavingItsWorkIsWaitedFor)
 {
-    // Longer than a copy that refuses may take, within what a copy saving its work may.
-    const DWORD SAVING_MS = 7000;
-    std::unique_ptr<StandIn> copy = Start("slow", "saving", "--busy-ms " + std::to_string(SAVING_MS));
-    RunningCall call;
-    DWORD took = ConfirmAndWait(call, BUSY_BOUND_MS + 10000);
-    EXPECT_EQ(call.Result(), 0) << "a copy that was closing was reported as running:\n" << copy->Log();
-    EXPECT_GE(took + 200, SAVING_MS);
-    EXPECT_LT(took, SAVING_MS + PROMPTLY_MS);
-    EXPECT_TRUE(copy->WaitForExit(3000));
-    EXPECT_EQ(copy->ClosesReceived(), 1) << copy->Log();
-    EXPECT_EQ(copy->Count("saved"), 1) << copy->Log();
-}
-
-TEST_F(RunningBounds, CopySavingAfterItsMessageLoopIsWaitedFor)
-{
-    // It handles WM_CLOSE at once and then answers nothing while it saves, before it ends.
-    const DWORD SAVING_MS = 6000;
-    std::unique_ptr<StandIn> copy = Start("save-after-loop", "saving", "--busy-ms " + std::to_string(SAVING_MS));
-    RunningCall call;
-    DWORD took = ConfirmAndWait(call, BUSY_BOUND_MS + 10000);
-    EXPECT_EQ(call.Result(), 0) << "a copy that was closing was reported as running:\n" << copy->Log();
-    EXPECT_GE(took + 200, SAVING_MS);
-    EXPECT_LT(took, SAVING_MS + PROMPTLY_MS);
-    EXPECT_TRUE(copy->WaitForExit(3000));
-    EXPECT_EQ(copy->ClosesReceived(), 1) << copy->Log();
-    EXPECT_EQ(copy->Count("saved"), 1) << copy->Log();
+    for (const SavingCase &saving : SAVING_CASES) {
+        SCOPED_TRACE(saving.title);
+        std::unique_ptr<StandIn> copy = Start(saving.mode, "saving", "--busy-ms " + std::to_string(saving.savingMs));
+        RunningCall call;
+        DWORD took = ConfirmAndWait(call, BUSY_BOUND_MS + 10000);
+        EXPECT_EQ(call.Result(), 0) << "a copy that was closing was reported as running:\n" << copy->Log();
+        EXPECT_GE(took + 200, saving.savingMs);
+        EXPECT_LT(took, saving.savingMs + PROMPTLY_MS);
+        EXPECT_TRUE(copy->WaitForExit(3000));
+        EXPECT_EQ(copy->ClosesReceived(), 1) << copy->Log();
+        EXPECT_EQ(copy->Count("saved"), 1) << copy->Log();
+        EndStrayStandIns();
+    }
 }
 
 TEST_F(RunningBounds, CopyThatKeepsComingBackDoesNotKeepTheCallGoing)

@@ -10,14 +10,6 @@ struct WindowSearch {
     BOOL found;
 };
 
-static BOOL Noted(const CopyWindows *note, HWND window)
-{
-    for (int i = 0; i < note->count; ++i)
-        if (note->shown[i] == window)
-            return TRUE;
-    return FALSE;
-}
-
 static BOOL CALLBACK VisitWindow(HWND window, LPARAM context)
 {
     WindowSearch *search = (WindowSearch *)context;
@@ -31,7 +23,7 @@ static BOOL CALLBACK VisitWindow(HWND window, LPARAM context)
         search->note->shown[search->note->count++] = window; // bounded by the test above
         return TRUE;
     }
-    if (Noted(search->than, window))
+    if (WindowListed(search->than->shown, search->than->count, window))
         return TRUE;
     search->found = TRUE;
     return FALSE;

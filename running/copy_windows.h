@@ -17,6 +17,16 @@ struct CopyWindows {
     BOOL full; // it showed more than the note holds: only its main window's state is looked at
 };
 
+// TRUE when window is one of the count windows listed. Defined here, so that each caller's
+// loop is compiled in place as it would be written there.
+inline BOOL WindowListed(const HWND *windows, int count, HWND window)
+{
+    for (int i = 0; i < count; ++i)
+        if (windows[i] == window)
+            return TRUE;
+    return FALSE;
+}
+
 // Notes what the copy shows now.
 void NoteCopyWindows(CopyWindows *note, HWND copy);
 

@@ -15,6 +15,7 @@
 #include "../host/module.h"
 #include "../resources/resource.h"
 #include "close_copy.h"
+#include "copy_windows.h"
 #include "host_messages.h"
 #include "running.h"
 
@@ -25,14 +26,6 @@
 // Set while a call is under way. The call dispatches the host's messages while it waits, and a
 // message may lead the host to call again: that call shows no second dialog.
 static BOOL CallUnderway = FALSE;
-
-static BOOL Contains(const HWND *windows, int count, HWND window)
-{
-    for (int i = 0; i < count; ++i)
-        if (windows[i] == window)
-            return TRUE;
-    return FALSE;
-}
 
 // A copy's main window stands on the desktop. Wine's search also delivers message-only windows
 // of the class, which belong to no copy that a person could be asked about.
@@ -45,7 +38,7 @@ static BOOL IsMainWindow(HWND window)
 static HWND NextCopy(const HWND *leftRunning, int leftCount)
 {
     HWND copy = FindWindowExA(NULL, NULL, PK2_WINDOW_CLASS, NULL);
-    while (copy != NULL && (!IsMainWindow(copy) || Contains(leftRunning, leftCount, copy)))
+    while (copy != NULL && (!IsMainWindow(copy) || WindowListed(leftRunning, leftCount, copy)))
         copy = FindWindowExA(NULL, copy, PK2_WINDOW_CLASS, NULL);
     return copy;
 }

@@ -56,9 +56,10 @@ BOOL GetAppPath(char *out, size_t outSize)
         size_t length = TextLength(registered, size);
         if (length == 0)
             continue; // an empty value names no folder
-        if (length >= outSize)
+        if (!TextCopyCut(out, outSize, registered, length)) {
+            out[0] = '\0'; // a cut folder would be another folder
             return FALSE;
-        TextCopyCut(out, outSize, registered, length); // whole: measured above
+        }
         return TRUE;
     }
     return FALSE;

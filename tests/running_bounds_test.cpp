@@ -19,18 +19,11 @@
 
 namespace {
 
-// The library gives up on a copy after a few seconds; a call that takes longer than this after
-// OK has not kept to its bound.
-const DWORD CLOSING_BOUND_MS = 9000;
-
 // Longer than the library's whole give-up time for a copy that refuses, and a little more.
 const DWORD PAST_GIVING_UP_MS = 6000;
 
 // A copy busy with its WM_CLOSE for this long is left running; one that takes less is waited for.
 const DWORD BUSY_BOUND_MS = 30000;
-
-// What a script may wait, past a bound or an answer, for the call to come back.
-const DWORD PROMPTLY_MS = 1000;
 
 class RunningBounds : public StandInTest {
 protected:

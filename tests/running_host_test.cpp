@@ -20,9 +20,6 @@ namespace {
 // takes a thread that fetches none for hung.
 const DWORD HOST_ANSWERS_MS = 1000;
 
-// The longest the call may take after OK for a copy that refuses or does not answer.
-const DWORD CLOSING_BOUND_MS = 9000;
-
 class RunningHost : public StandInTest {
 protected:
     // Starts a call from a host window and waits for its dialog, owned by that window.

@@ -32,13 +32,6 @@ protected:
     {
         return StandInTest::Start(mode, name, options, COPY_LIFETIME_MS);
     }
-
-    // Opens the dialog and chooses OK.
-    void ChooseOk(RunningCall &call)
-    {
-        ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
-        call.PressKey(VK_RETURN);
-    }
 };
 
 // A copy that will not close stands in front of one that would, which has been idle for a while.
@@ -61,7 +54,7 @@ TEST_F(RunningOrders, IdleCopyBehindOneThatWillNotCloseIsClosed)
         Sleep(IDLE_MS);
         std::unique_ptr<StandIn> front = Start(blocker.mode, "front");
         RunningCall call;
-        ChooseOk(call);
+        OpenAndChooseOk(call);
         ASSERT_TRUE(call.Wait(CALL_BOUND_MS)) << "the call did not come back";
         EXPECT_EQ(call.Result(), 1);
         EXPECT_TRUE(idle->WaitForExit(3000)) << "the idle copy was left running:\n" << idle->Log();
@@ -77,7 +70,7 @@ TEST_F(RunningOrders, CopyStartedWhileAnotherAsksIsClosedAndTheAskerIsAskedOnce)
 {
     std::unique_ptr<StandIn> asking = Start("ask", "asking");
     RunningCall call;
-    ChooseOk(call);
+    OpenAndChooseOk(call);
     HWND question = asking->WaitForQuestion(5000);
     ASSERT_NE(question, (HWND)NULL) << asking->Log();
     // The person starts another copy before answering; it comes up in front.
@@ -117,7 +110,7 @@ TEST_F(RunningOrders, ThreeKindsAtOnceInEitherOrder)
             Sleep(IDLE_MS / 2); // the earlier copies sit idle meanwhile
         }
         RunningCall call;
-        ChooseOk(call);
+        OpenAndChooseOk(call);
         ASSERT_TRUE(call.Wait(CALL_BOUND_MS)) << "the call did not come back";
         EXPECT_EQ(call.Result(), 1);
         for (int k = 0; k < 3; ++k) {

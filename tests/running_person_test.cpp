@@ -17,17 +17,7 @@ namespace {
 // Longer than the library waits for a copy that refuses to close.
 const DWORD PERSON_TAKES_MS = 5000;
 
-// What a script may wait, past an answer, for the call to come back.
-const DWORD PROMPTLY_MS = 1000;
-
-class RunningPerson : public StandInTest {
-protected:
-    void ChooseOk(RunningCall &call)
-    {
-        ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
-        call.PressKey(VK_RETURN);
-    }
-};
+class RunningPerson : public StandInTest {};
 
 struct QuestionKind {
     const char *title;
@@ -49,7 +39,7 @@ TEST_F(RunningPerson, QuestionIsWaitedForAndItsAnswerDecides)
             SCOPED_TRACE(std::string(kind.title) + (answer == IDYES ? ", Yes" : ", No"));
             std::unique_ptr<StandIn> copy = Start(kind.mode, "asking", kind.options);
             RunningCall call;
-            ChooseOk(call);
+            OpenAndChooseOk(call);
             HWND question = copy->WaitForQuestion(5000);
             ASSERT_NE(question, (HWND)NULL) << copy->Log();
             Sleep(PERSON_TAKES_MS);
@@ -81,7 +71,7 @@ TEST_F(RunningPerson, CopyWithItsOwnBoxOpenIsClosedOnceThePersonClosesTheBox)
     HWND box = copy->WaitForBox(5000);
     ASSERT_NE(box, (HWND)NULL) << copy->Log();
     RunningCall call;
-    ChooseOk(call);
+    OpenAndChooseOk(call);
     Sleep(PERSON_TAKES_MS);
     EXPECT_FALSE(call.Wait(0)) << "the call gave up while the copy's box was open";
     EXPECT_EQ(copy->ClosesReceived(), 0) << "sent WM_CLOSE under the open box:\n" << copy->Log();

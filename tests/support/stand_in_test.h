@@ -9,8 +9,16 @@
 #include <memory>
 #include <string>
 
+#include "support/running_call.h"
 #include "support/scratch_folder.h"
 #include "support/stand_in.h"
+
+// The longest a call may take after OK for a copy that refuses or does not answer: the library
+// gives up on such a copy after a few seconds.
+const DWORD CLOSING_BOUND_MS = 9000;
+
+// What a script may wait, past a bound or an answer, for the call to come back.
+const DWORD PROMPTLY_MS = 1000;
 
 class StandInTest : public ::testing::Test {
 protected:
@@ -24,6 +32,13 @@ protected:
         std::unique_ptr<StandIn> copy(new StandIn(mode, folder_.Path() + "\\" + name + ".log", lifetimeMs, options));
         EXPECT_NE(copy->Window(), (HWND)NULL) << "the stand-in copy " << name << " did not come up";
         return copy;
+    }
+
+    // Opens the call's dialog and chooses OK, as the person at the screen does with Enter.
+    void OpenAndChooseOk(RunningCall &call)
+    {
+        ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
+        call.PressKey(VK_RETURN);
     }
 
     ScratchFolder folder_;

@@ -67,6 +67,11 @@ CHKPK2_API int WINAPI LoadUserList(CallParams *params);
  * folder holds an out-basket file, else 0. Writes no variable. */
 CHKPK2_API int WINAPI CheckOutBaskets(CallParams *params);
 
+/* Ordinal 4. The block is not used and may be null. Returns 1 when a copy of Pakrel2 runs, else
+ * 0. Shows nothing and sends nothing to any copy: the check for a script that must not ask the
+ * person, such as a silent install. Writes no variable. */
+CHKPK2_API int WINAPI IsPakrel2Running(CallParams *params);
+
 #ifdef __cplusplus
 }
 #endif

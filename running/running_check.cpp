@@ -11,11 +11,11 @@
 // Nothing of the call outlives it: it starts no thread or timer, and every message to a copy is
 // sent with a bound and no callback, so a reply that comes after its bound is discarded.
 #include "../host/chkpk2.h"
-#include "../host/footprint.h"
 #include "../host/module.h"
 #include "../resources/resource.h"
 #include "close_copy.h"
 #include "copy_windows.h"
+#include "find_copies.h"
 #include "host_messages.h"
 #include "running.h"
 
@@ -27,22 +27,6 @@
 // message may lead the host to call again: that call shows no second dialog.
 static BOOL CallUnderway = FALSE;
 
-// A copy's main window stands on the desktop. Wine's search also delivers message-only windows
-// of the class, which belong to no copy that a person could be asked about.
-static BOOL IsMainWindow(HWND window)
-{
-    return GetAncestor(window, GA_PARENT) == GetDesktopWindow();
-}
-
-// The first main window of a copy in front-to-back order that is not among those left running.
-static HWND NextCopy(const HWND *leftRunning, int leftCount)
-{
-    HWND copy = FindWindowExA(NULL, NULL, PK2_WINDOW_CLASS, NULL);
-    while (copy != NULL && (!IsMainWindow(copy) || WindowListed(leftRunning, leftCount, copy)))
-        copy = FindWindowExA(NULL, copy, PK2_WINDOW_CLASS, NULL);
-    return copy;
-}
-
 // Closes every copy, one at a time, front to back. The next copy is found afresh once the one
 // before has closed or is left running, so that copies started meanwhile are closed too. TRUE
 // when no copy is left.
@@ -51,12 +35,12 @@ static BOOL CloseEveryCopy(HostQueue *host)
     HWND leftRunning[MAX_COPIES_PER_CALL];
     int leftCount = 0;
     HWND copy;
-    for (int dealtWith = 0; dealtWith < MAX_COPIES_PER_CALL && (copy = NextCopy(leftRunning, leftCount)) != NULL;
+    for (int dealtWith = 0; dealtWith < MAX_COPIES_PER_CALL && (copy = FindCopyWindow(leftRunning, leftCount)) != NULL;
          ++dealtWith) {
         if (!CloseCopy(copy, host))
             leftRunning[leftCount++] = copy; // leftCount <= dealtWith < MAX_COPIES_PER_CALL
     }
-    return NextCopy(NULL, 0) == NULL;
+    return FindCopyWindow(NULL, 0) == NULL;
 }
 
 // The window of the calling thread that is active, the host's own, when it takes input; NULL
@@ -74,7 +58,7 @@ extern "C" int WINAPI CheckPakrel2Loaded(CallParams *params)
 {
     (void)params; // the block is not used; any value, null included, will do
 
-    if (NextCopy(NULL, 0) == NULL)
+    if (FindCopyWindow(NULL, 0) == NULL)
         return 0;
     if (CallUnderway)
         return 1; // the call under way asks the person and settles the copies

@@ -19,6 +19,7 @@ const ExportEntry EXPORTS[] = {
     { "CheckPakrel2Loaded", 1 },
     { "LoadUserList", 2 },
     { "CheckOutBaskets", 3 },
+    { "IsPakrel2Running", 4 },
 };
 
 TEST(BinaryInterface, LoadsFromTheProgramFolder)
@@ -43,6 +44,7 @@ TEST(BinaryInterface, ExportsNoDecoratedNamesAndNoEntryFunction)
         "checkoutbaskets", "CheckPakrel2Loaded@4", "_CheckPakrel2Loaded@4", "RunningDlgProc",
         "CenterWindow",
         "checkoutbaskets", "LoadUserList@4", "_LoadUserList@4", "loaduserlist",
+        "IsPakrel2Running@4", "_IsPakrel2Running@4", "FindCopyWindow",
     };
     for (const char *name : absent)
         EXPECT_EQ(GetProcAddress(Chkpk2(), name), (FARPROC)NULL) << name;
@@ -63,6 +65,10 @@ TEST(BinaryInterface, ExportsRemoveTheirArgumentFromTheStack)
     result = -1;
     shift = StackShiftAcrossCall(Chkpk2Export("CheckPakrel2Loaded"), NULL, &result);
     EXPECT_EQ(shift, 0) << "CheckPakrel2Loaded must pop its one 4-byte argument";
+    EXPECT_EQ(result, 0);
+    result = -1;
+    shift = StackShiftAcrossCall(Chkpk2Export("IsPakrel2Running"), NULL, &result);
+    EXPECT_EQ(shift, 0) << "IsPakrel2Running must pop its one 4-byte argument";
     EXPECT_EQ(result, 0);
     // LoadUserList with PK2DIR naming a folder that cannot be searched.
     VarTable table("USERLIST", 4);

@@ -11,7 +11,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 expected_exports="1 CheckPakrel2Loaded
 2 LoadUserList
-3 CheckOutBaskets"
+3 CheckOutBaskets
+4 IsPakrel2Running"
 allowed_imports="ADVAPI32.dll GDI32.dll KERNEL32.dll USER32.dll"
 size_limit=12288
 

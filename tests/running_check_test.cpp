@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/call_block.h"
+#include "support/library.h"
 #include "support/running_call.h"
 #include "support/scratch_folder.h"
 #include "support/stand_in.h"
@@ -95,6 +96,26 @@ TEST_F(RunningCheck, OkAfterTheCopyEndedByItselfGivesZero)
     ASSERT_TRUE(call.Wait(5000));
     EXPECT_EQ(call.Result(), 0);
     EXPECT_EQ(copy->ClosesReceived(), 0);
+}
+
+// The check that asks nobody: 1 while a copy runs, 0 once none does, and the copy sees nothing
+// of it, whatever the block.
+TEST_F(RunningCheck, IsRunningAnswersWithoutAskingOrSending)
+{
+    CallBlock block("anything");
+    void *blocks[] = { NULL, block.Params(), reinterpret_cast<void *>(0x1) };
+    for (void *argument : blocks)
+        EXPECT_EQ(Chkpk2Export("IsPakrel2Running")(static_cast<CallParams *>(argument)), 0);
+    std::unique_ptr<StandIn> copy = Start("close", "copy");
+    for (void *argument : blocks)
+        EXPECT_EQ(Chkpk2Export("IsPakrel2Running")(static_cast<CallParams *>(argument)), 1);
+    EXPECT_EQ(FindWindowA("#32770", "Pakrel2 Checker"), (HWND)NULL) << "a dialog was shown";
+    std::string log = copy->Log();
+    EXPECT_EQ(log.find("raised"), std::string::npos) << log;
+    EXPECT_EQ(copy->ClosesReceived(), 0) << log;
+    EXPECT_TRUE(block.Intact());
+    copy->End();
+    EXPECT_EQ(Chkpk2Export("IsPakrel2Running")(NULL), 0);
 }
 
 TEST_F(RunningCheck, DialogIsNeverTheCopysAndLeavesItsWindowEnabled)

@@ -18,6 +18,7 @@
 #include "find_copies.h"
 #include "host_messages.h"
 #include "running.h"
+#include "running_check.h"
 
 // Copies one call closes or leaves running. A copy that comes back each time it is closed (a
 // new main window, a watchdog that starts it again) cannot keep the call going past this.
@@ -54,10 +55,8 @@ static HWND HostWindow(void)
     return active;
 }
 
-extern "C" int WINAPI CheckPakrel2Loaded(CallParams *params)
+int CheckRunningCopies(HWND installerWindow)
 {
-    (void)params; // the block is not used; any value, null included, will do
-
     if (FindCopyWindow(NULL, 0) == NULL)
         return 0;
     if (CallUnderway)
@@ -65,7 +64,8 @@ extern "C" int WINAPI CheckPakrel2Loaded(CallParams *params)
     CallUnderway = TRUE;
 
     // The dialog disables its owner while it is open and enables it as it ends.
-    HWND host = HostWindow();
+    HWND host = installerWindow != NULL && IsWindow(installerWindow) && IsWindowEnabled(installerWindow)
+        ? installerWindow : HostWindow();
     HostQueue queue = { FALSE, 0 };
     int result = 1;
     BOOL closing = DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(IDD_RUNNING), host, RunningDlgProc, 0) == 1;
@@ -86,4 +86,10 @@ extern "C" int WINAPI CheckPakrel2Loaded(CallParams *params)
     GiveBackQuit(&queue);
     CallUnderway = FALSE;
     return result;
+}
+
+extern "C" int WINAPI CheckPakrel2Loaded(CallParams *params)
+{
+    (void)params; // the block is not used; any value, null included, will do
+    return CheckRunningCopies(NULL);
 }

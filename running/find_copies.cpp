@@ -2,7 +2,6 @@
 // asked, never a copy, so a copy that hangs cannot hold the search.
 #include "find_copies.h"
 #include "../host/footprint.h"
-#include "copy_windows.h"
 
 // A copy's main window stands on the desktop. Wine's search also delivers message-only windows
 // of the class, which belong to no copy that a person could be asked about.
@@ -11,10 +10,23 @@ static BOOL IsMainWindow(HWND window)
     return GetAncestor(window, GA_PARENT) == GetDesktopWindow();
 }
 
+static BOOL PassedOver(const HWND *passedOver, int passedCount, HWND window)
+{
+    for (int i = 0; i < passedCount; ++i)
+        if (passedOver[i] == window)
+            return TRUE;
+    return FALSE;
+}
+
 HWND FindCopyWindow(const HWND *passedOver, int passedCount)
 {
     HWND copy = FindWindowExA(NULL, NULL, PK2_WINDOW_CLASS, NULL);
-    while (copy != NULL && (!IsMainWindow(copy) || WindowListed(passedOver, passedCount, copy)))
+    while (copy != NULL && (!IsMainWindow(copy) || PassedOver(passedOver, passedCount, copy)))
         copy = FindWindowExA(NULL, copy, PK2_WINDOW_CLASS, NULL);
     return copy;
+}
+
+BOOL CopiesRunning(void)
+{
+    return FindCopyWindow(NULL, 0) != NULL;
 }

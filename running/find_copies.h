@@ -9,4 +9,7 @@
 // windows at passedOver (which may be NULL when passedCount is 0); NULL when there is none.
 HWND FindCopyWindow(const HWND *passedOver, int passedCount);
 
+// TRUE when a copy runs.
+BOOL CopiesRunning(void);
+
 #endif

@@ -14,7 +14,7 @@ expected_exports="1 CheckPakrel2Loaded
 3 CheckOutBaskets
 4 IsPakrel2Running"
 allowed_imports="ADVAPI32.dll GDI32.dll KERNEL32.dll USER32.dll"
-size_limit=12288
+size_limit=16384
 
 dump=$("$objdump" -p "$dll") || { echo "FAIL: cannot read $dll"; exit 1; }
 sections=$("$objdump" -h "$dll") || { echo "FAIL: cannot read the sections of $dll"; exit 1; }

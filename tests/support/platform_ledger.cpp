@@ -25,6 +25,8 @@ HFONT(WINAPI *realCreateFontIndirectA)(const LOGFONTA *);
 BOOL(WINAPI *realDeleteObject)(HGDIOBJ);
 INT_PTR(WINAPI *realDialogBoxParamA)(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM);
 BOOL(WINAPI *realEnableWindow)(HWND, BOOL);
+UINT_PTR(WINAPI *realSetTimer)(HWND, UINT_PTR, UINT, TIMERPROC);
+BOOL(WINAPI *realKillTimer)(HWND, UINT_PTR);
 
 // The library's imports that the ledger lets pass: they acquire nothing, and the library
 // meets no failure of theirs that the fault suite needs to make.
@@ -36,7 +38,10 @@ const char *const PASSED_IMPORTS[] = {
     "GetWindowRect", "IsWindow", "IsWindowEnabled", "MoveWindow", "SendMessageA",
     "SendMessageTimeoutA", "SetWindowPos", "wsprintfA", "DispatchMessageA", "EnumThreadWindows",
     "GetActiveWindow", "GetWindowThreadProcessId", "IsWindowVisible", "MsgWaitForMultipleObjects",
-    "PeekMessageA", "PostQuitMessage", "SetForegroundWindow", "TranslateMessage",
+    "PeekMessageA", "PostQuitMessage", "SetForegroundWindow", "TranslateMessage", "GetCurrentProcessId",
+    "AllowSetForegroundWindow", "EnumWindows", "GetWindow", "GetWindowLongA", "GetWindowTextA",
+    "IsDialogMessageA", "IsIconic", "PostMessageA", "SetDlgItemTextA", "SetWindowLongA", "SetWindowTextA",
+    "ShowWindow", "ShowWindowAsync",
 };
 
 // Counts the call and answers whether the plan makes it fail.
@@ -57,13 +62,26 @@ void Acquire(std::set<T> *live, T value)
 }
 
 template <typename T>
+const void *Named(T value)
+{
+    return (const void *)value;
+}
+
+std::string Named(const std::pair<HWND, UINT_PTR> &timer)
+{
+    std::ostringstream text;
+    text << (const void *)timer.first << "/" << timer.second;
+    return text.str();
+}
+
+template <typename T>
 void Release(std::set<T> *live, T value, const char *what)
 {
     if (live->erase(value) == 1) {
         ++active->released;
     } else {
         std::ostringstream text;
-        text << what << " " << (const void *)value;
+        text << what << " " << Named(value);
         active->strayReleases.push_back(text.str());
     }
 }
@@ -261,6 +279,26 @@ BOOL WINAPI LedgerEnableWindow(HWND window, BOOL enable)
     return wasDisabled;
 }
 
+// A timer is held until it is killed. Only a timer of a window is counted: its handle is the
+// window and the timer's number together.
+UINT_PTR WINAPI LedgerSetTimer(HWND window, UINT_PTR id, UINT ms, TIMERPROC procedure)
+{
+    if (Fails(CALL_SET_TIMER))
+        return 0;
+    UINT_PTR timer = realSetTimer(window, id, ms, procedure);
+    if (timer != 0 && window != NULL && active->liveTimers.count(std::make_pair(window, id)) == 0)
+        Acquire(&active->liveTimers, std::make_pair(window, id));
+    return timer;
+}
+
+BOOL WINAPI LedgerKillTimer(HWND window, UINT_PTR id)
+{
+    BOOL killed = realKillTimer(window, id);
+    if (killed)
+        Release(&active->liveTimers, std::make_pair(window, id), "KillTimer");
+    return killed;
+}
+
 struct Entry {
     const char *dll;
     const char *function;
@@ -275,7 +313,7 @@ const char *PlatformCallName(PlatformCall call)
     static const char *const names[CALL_COUNT] = {
         "RegCreateKeyExA", "RegOpenKeyA", "RegOpenKeyExA", "RegQueryValueExA", "FindFirstFileW",
         "FindNextFileW", "GetFileAttributesW", "GetFullPathNameW", "MultiByteToWideChar",
-        "WideCharToMultiByte", "HeapAlloc", "CreateFontIndirectA", "DialogBoxParamA",
+        "WideCharToMultiByte", "HeapAlloc", "CreateFontIndirectA", "DialogBoxParamA", "SetTimer",
     };
     return call < CALL_COUNT ? names[call] : "?";
 }
@@ -285,7 +323,7 @@ std::string PlatformLedger::Describe() const
     std::ostringstream text;
     text << "open keys " << openKeys.size() << ", open searches " << openSearches.size() << ", live fonts "
          << liveFonts.size() << ", live heap blocks " << liveBlocks.size() << ", disabled windows "
-         << disabledWindows.size() << ", acquired " << acquired
+         << disabledWindows.size() << ", live timers " << liveTimers.size() << ", acquired " << acquired
          << ", released " << released;
     for (const std::string &stray : strayReleases)
         text << "; stray " << stray;
@@ -323,6 +361,8 @@ LedgerScope::LedgerScope(HMODULE library, PlatformLedger *ledger)
         { "GDI32.dll", "DeleteObject", (const void *)LedgerDeleteObject, (void **)&realDeleteObject },
         { "USER32.dll", "DialogBoxParamA", (const void *)LedgerDialogBoxParamA, (void **)&realDialogBoxParamA },
         { "USER32.dll", "EnableWindow", (const void *)LedgerEnableWindow, (void **)&realEnableWindow },
+        { "USER32.dll", "SetTimer", (const void *)LedgerSetTimer, (void **)&realSetTimer },
+        { "USER32.dll", "KillTimer", (const void *)LedgerKillTimer, (void **)&realKillTimer },
     };
     for (const Entry &entry : entries) {
         std::unique_ptr<ImportPatch> patch(new ImportPatch(library, entry.dll, entry.function, entry.replacement));

@@ -129,6 +129,30 @@ HWND StandIn::WaitForBox(DWORD ms) const
     return WaitForOwnWindow("pk2app box", ms);
 }
 
+HWND StandIn::WaitForInsideButton(const char *name, DWORD ms) const
+{
+    DWORD start = GetTickCount();
+    do {
+        HWND button = FindWindowExA(window_, NULL, "Button", name);
+        if (button != NULL && IsWindowVisible(button))
+            return button;
+        Sleep(20);
+    } while (GetTickCount() - start < ms);
+    return NULL;
+}
+
+HWND StandIn::Palette() const
+{
+    for (HWND palette = FindWindowA("pk2app_palette", NULL); palette != NULL;
+         palette = FindWindowExA(NULL, palette, "pk2app_palette", NULL)) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(palette, &process);
+        if (process == process_.dwProcessId)
+            return palette;
+    }
+    return NULL;
+}
+
 void StandIn::End()
 {
     if (Running()) {

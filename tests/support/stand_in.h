@@ -33,6 +33,11 @@ public:
     HWND WaitForQuestion(DWORD ms) const;
     // The box of its own that a copy started with --box-at-start opens, or NULL after ms.
     HWND WaitForBox(DWORD ms) const;
+    // The button of that name in the question a copy in mode ask-inside shows inside its main
+    // window, once it is visible, or NULL after ms.
+    HWND WaitForInsideButton(const char *name, DWORD ms) const;
+    // Its palette (--palette), or NULL.
+    HWND Palette() const;
     void End();                             // ends the copy at once
 
 private:

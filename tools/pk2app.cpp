@@ -3,7 +3,8 @@
 // ends by itself after its lifetime, so that no copy outlives a test or a demonstration.
 //
 //   pk2app [--mode MODE] [--busy-ms MS] [--ask-after MS] [--ownerless] [--box-at-start]
-//          [--palette] [--minimized] [--hang-after MS] [--log FILE] [--lifetime MS] [--title TEXT]
+//          [--palette] [--minimized] [--no-window] [--hang-after MS] [--log FILE] [--lifetime MS]
+//          [--title TEXT]
 //
 // Modes: close            ends on WM_CLOSE (the default);
 //        refuse           answers WM_CLOSE and stays;
@@ -19,6 +20,8 @@
 //                         line of text and the buttons Yes and No; ends on Yes;
 //        slow             spends --busy-ms (default 5000) in WM_CLOSE without fetching messages,
 //                         as a copy saving its work, then ends;
+//        save-after-window  closes its window on WM_CLOSE, then spends --busy-ms saving its work
+//                         before its process ends;
 //        save-after-loop  answers WM_CLOSE at once and leaves its message loop, then spends
 //                         --busy-ms saving its work before it ends;
 //        hang             stops fetching messages once its window is up, as a copy that has hung;
@@ -29,6 +32,8 @@
 // Options: --ownerless     the question has no owner, so the main window stays enabled;
 //          --box-at-start  opens a box of its own ("pk2app box", owned by its window) as soon as
 //                          it is up, which stays until the person closes it;
+//          --no-window     shows no window at all, as a copy starting up or living in the
+//                          notification area;
 //          --palette       shows a palette, a small tool window owned by its main window;
 //          --minimized     starts minimised;
 //          --hang-after MS stops fetching messages MS milliseconds after it is up, whatever its
@@ -37,7 +42,8 @@
 // restored, and in the modes that ask, a minimised copy restores itself on WM_CLOSE to ask.
 // Log lines, one an event, written at once: "started HWND", "raised", "close N" (the Nth
 // WM_CLOSE), "question open", "question yes" or "question no", "box open", "box closed",
-// "saved", "hung", "reopened HWND", "minimised", "restored", "ended", "lifetime over".
+// "process PID", "saved", "hung", "reopened HWND", "minimised", "restored", "ended",
+// "lifetime over".
 #include <windows.h>
 
 #include <stdio.h>
@@ -48,7 +54,7 @@ namespace {
 
 enum Mode {
     MODE_CLOSE, MODE_REFUSE, MODE_ASK, MODE_ASK_POSTED, MODE_ASK_LATER, MODE_ASK_THREAD, MODE_ASK_INSIDE,
-    MODE_SLOW, MODE_SAVE_AFTER_LOOP, MODE_HANG, MODE_HANG_ON_CLOSE, MODE_COME_BACK
+    MODE_SLOW, MODE_SAVE_AFTER_WINDOW, MODE_SAVE_AFTER_LOOP, MODE_HANG, MODE_HANG_ON_CLOSE, MODE_COME_BACK
 };
 
 // Posted to the frame: ask the question about closing now; open the box of its own; the
@@ -67,6 +73,7 @@ Mode mode = MODE_CLOSE;
 bool ownerless = false;
 bool boxAtStart = false;
 bool withPalette = false;
+bool noWindow = false;
 bool startMinimized = false;
 DWORD askAfterMs = 600;
 HWND insideText = NULL, insideYes = NULL, insideNo = NULL;
@@ -305,9 +312,10 @@ bool RegisterFrameClass(const char *name, WNDPROC procedure, int colour)
 void Usage()
 {
     fprintf(stderr, "usage: pk2app [--mode close|refuse|ask|ask-posted|ask-later|ask-thread|ask-inside|slow|\n"
-                    "                     save-after-loop|hang|hang-on-close|come-back]\n"
+                    "                     save-after-window|save-after-loop|hang|hang-on-close|come-back]\n"
                     "              [--busy-ms MS] [--ask-after MS] [--ownerless] [--box-at-start] [--palette]\n"
-                    "              [--minimized] [--hang-after MS] [--log FILE] [--lifetime MS] [--title TEXT]\n");
+                    "              [--minimized] [--no-window] [--hang-after MS] [--log FILE] [--lifetime MS]\n"
+                    "              [--title TEXT]\n");
 }
 
 } // namespace
@@ -324,6 +332,10 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
         }
         if (strcmp(option, "--box-at-start") == 0) {
             boxAtStart = true;
+            continue;
+        }
+        if (strcmp(option, "--no-window") == 0) {
+            noWindow = true;
             continue;
         }
         if (strcmp(option, "--palette") == 0) {
@@ -349,6 +361,7 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
             else if (strcmp(value, "ask-thread") == 0) mode = MODE_ASK_THREAD;
             else if (strcmp(value, "ask-inside") == 0) mode = MODE_ASK_INSIDE;
             else if (strcmp(value, "slow") == 0) mode = MODE_SLOW;
+            else if (strcmp(value, "save-after-window") == 0) mode = MODE_SAVE_AFTER_WINDOW;
             else if (strcmp(value, "save-after-loop") == 0) mode = MODE_SAVE_AFTER_LOOP;
             else if (strcmp(value, "hang") == 0) mode = MODE_HANG;
             else if (strcmp(value, "hang-on-close") == 0) mode = MODE_HANG_ON_CLOSE;
@@ -382,6 +395,13 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
     if (!RegisterFrameClass("pkctl_frame", FrameProc, COLOR_WINDOW) ||
         !RegisterFrameClass("pk2app_palette", DefWindowProcA, COLOR_BTNFACE))
         return 1;
+    // A copy starting up, or one living in the notification area: a process without a main
+    // window, until its lifetime is over.
+    if (noWindow) {
+        Log("started %p", (void *)NULL);
+        Log("process %lu", GetCurrentProcessId());
+        Sleep(INFINITE); // the watchdog ends the process
+    }
     HWND frame = CreateFrame();
     if (frame == NULL)
         return 1;
@@ -396,6 +416,7 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
     }
     ready = true;
     Log("started %p", (void *)frame);
+    Log("process %lu", GetCurrentProcessId());
 
     if (mode == MODE_HANG) {
         Sleep(INFINITE); // the watchdog ends the process
@@ -408,7 +429,7 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    if (mode == MODE_SAVE_AFTER_LOOP) {
+    if (mode == MODE_SAVE_AFTER_LOOP || mode == MODE_SAVE_AFTER_WINDOW) {
         Sleep(busyMs);
         Log("saved");
     }

@@ -11,6 +11,7 @@
 // dialog, and every wait ends within a second once the person stops waiting.
 #include "close_copy.h"
 #include "copy_windows.h"
+#include "find_copies.h"
 #include "host_messages.h"
 
 // How long a copy's thread may take to answer an empty message. One that answers does so
@@ -132,14 +133,29 @@ static BOOL WaitForClosing(HWND copy, PersonWatch *watch, RunningCheck *check)
     return FALSE;
 }
 
-// Sends the copy its one WM_CLOSE and waits for what follows. TRUE when it has closed.
-static BOOL AskToClose(HWND copy, RunningCheck *check)
+// A copy whose window has gone is closed once its process has ended: on its way out it may
+// still save its work, which it is given the busy bound for. A process that shows a main
+// window again is a copy of its own, found afresh. TRUE when it has ended.
+static BOOL WaitForProcessEnd(HANDLE process, DWORD processId, HWND copy, RunningCheck *check)
+{
+    DWORD since = GetTickCount();
+    for (;;) {
+        if (process == NULL || WaitForSingleObject(process, 0) != WAIT_TIMEOUT || ProcessShowsCopyWindow(processId))
+            return TRUE;
+        if (GetTickCount() - since >= BUSY_GIVE_UP_MS)
+            return FALSE;
+        ShowClosingStep(check, STEP_SAVING, copy);
+        if (!PauseGoesOn(check))
+            return FALSE;
+    }
+}
+
+// Sends the copy its one WM_CLOSE and waits for what follows. TRUE when its window has gone.
+static BOOL AskToClose(HWND copy, DWORD processId, RunningCheck *check)
 {
     // Windows lets a program take the foreground only when the foreground program allows it:
     // the copy's question is to come up in front of the installer, not flash behind it.
-    DWORD process = 0;
-    if (GetWindowThreadProcessId(copy, &process) != 0)
-        AllowSetForegroundWindow(process);
+    AllowSetForegroundWindow(processId);
     // What it shows just before its WM_CLOSE is its normal state.
     PersonWatch watch;
     StartPersonWatch(&watch, copy);
@@ -155,7 +171,8 @@ static BOOL AskToClose(HWND copy, RunningCheck *check)
     return WaitForClosing(copy, &watch, check);
 }
 
-BOOL CloseCopy(HWND copy, RunningCheck *check)
+// Stays with the copy until its window has gone (TRUE) or it is left running (FALSE).
+static BOOL CloseCopyWindow(HWND copy, DWORD processId, RunningCheck *check)
 {
     // Windows it shows before it is asked are its own affair (and a minimised copy shows more
     // once it is restored): only its main window's state tells whether a person is busy with it.
@@ -183,7 +200,7 @@ BOOL CloseCopy(HWND copy, RunningCheck *check)
             // it is part of its normal state, so the asking waits until it is back.
             quiet = 0;
         } else if (++quiet >= QUIET_LOOKS) {
-            return AskToClose(copy, check);
+            return AskToClose(copy, processId, check);
         }
         // It does not answer before it is asked, or is still coming back from the task bar. A
         // window that goes during the pause is found gone by the next probe.
@@ -192,4 +209,19 @@ BOOL CloseCopy(HWND copy, RunningCheck *check)
         if (!PauseGoesOn(check))
             return FALSE;
     }
+}
+
+BOOL CloseCopy(HWND copy, RunningCheck *check)
+{
+    // Its process is opened while its window is there, so that its end can be seen however soon
+    // it comes. A process the library may not open (one with higher rights) is closed with its
+    // window, and so is a window of the host's own process, which does not end here.
+    DWORD processId = 0;
+    GetWindowThreadProcessId(copy, &processId);
+    HANDLE process = processId != 0 && processId != GetCurrentProcessId()
+        ? OpenProcess(SYNCHRONIZE, FALSE, processId) : NULL;
+    BOOL closed = CloseCopyWindow(copy, processId, check) && WaitForProcessEnd(process, processId, copy, check);
+    if (process != NULL)
+        CloseHandle(process);
+    return closed;
 }

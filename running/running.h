@@ -10,6 +10,7 @@ struct HostQueue;
 enum RunningChoice {
     CHOSEN_NOTHING, // the dialog asks
     CHOSEN_CLOSING, // OK: the copies are being closed
+    CHOSEN_TOLD,    // the closing is over, and the dialog tells what is left where it cannot reach
     CHOSEN_STOP     // Exit before OK, or Stop waiting after it
 };
 
@@ -34,7 +35,8 @@ struct RunningCheck {
 
 // Dialog procedure of the running-copy dialog (template IDD_RUNNING), given the RunningCheck as
 // its initial parameter. Ends with 0 after Exit, Esc or the caption's close, or once no copy is
-// left while it asks; with 1 after OK, once the closing is over.
+// left while it asks; with 1 after OK, once the closing is over and the person has read what is
+// left where the library cannot reach.
 INT_PTR CALLBACK RunningDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Tells the person, in the check's closing face, what the closing of the copy whose main window

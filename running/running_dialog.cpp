@@ -1,8 +1,10 @@
 // RunningDlgProc: the dialog that tells the person Pakrel2 is running and asks whether to close
 // every copy. It has two faces. The first asks, as the template draws it, and watches: when the
-// person closes the copies themselves it ends by itself. After OK the dialog stays up as the
-// closing's progress: it names the copy being closed and what the closing waits for, and its
-// Exit button becomes "Stop waiting". The heading is drawn in an enlarged, heavy form of the
+// person closes the copies themselves it ends by itself, and when only copies the library cannot
+// reach are left (another user's, on another desktop) it says so and offers Exit alone. After
+// OK the dialog stays up as the closing's progress: it names the copy being closed and what the
+// closing waits for, and its Exit button becomes "Stop waiting"; it ends by saying what is left
+// where the library cannot reach. The heading is drawn in an enlarged, heavy form of the
 // dialog's own font, made when the dialog opens and deleted when it is destroyed.
 #include "running.h"
 #include "../host/bounded_text.h"
@@ -22,13 +24,28 @@
 // The progress's sentence: the longest format below with a whole title.
 #define STEP_TEXT_SIZE 160
 
+// Copies the library cannot close: where they run, in the person's words.
+static const char OTHER_USER_TEXT[] =
+    "Pakrel2 is open for another user of this computer, where this installer cannot close it. It must be closed there.";
+static const char OTHER_DESKTOP_TEXT[] =
+    "Pakrel2 is open on another desktop, where this installer cannot close it. It must be closed there.";
+
+// Looks, WATCH_MS apart, that must find only copies out of reach before the dialog says so: a
+// copy whose window the person has just closed is still ending for a moment.
+#define OUT_OF_REACH_LOOKS 2
+
 // The heading's font while the dialog is open, else NULL. Only one such dialog is open at a
 // time.
 static HFONT HeadingFont = NULL;
 
-// What the closing face shows now, so that an unchanged step is not drawn again.
-static int ShownStep = -1;
+// Looks in a row while the dialog asks that found only copies out of reach.
+static int OutOfReachLooks = 0;
+
+// What the closing face shows now, so that an unchanged step is not drawn again: the step plus
+// one, or 0 for none.
+static int ShownStep = 0;
 static HWND ShownCopy = NULL;
+static char ShownTitle[TITLE_SIZE];
 
 // The dialog font at twice its height and width, weight 900, proof quality; NULL when it
 // cannot be made, and the heading then keeps the dialog font.
@@ -68,52 +85,81 @@ static HWND MessageText(HWND dialog)
     return GetWindow(GetDlgItem(dialog, IDC_HEADING), GW_HWNDNEXT);
 }
 
-// The closing face: the heading says what goes on, OK goes, and Exit becomes Stop waiting,
-// with the focus.
-static void ShowClosingFace(HWND dialog)
+// A face with one button, the second, which has the focus: OK goes. A NULL heading stays.
+static void ShowOneButtonFace(HWND dialog, const char *heading, const char *sentence, const char *button)
 {
-    SetDlgItemTextA(dialog, IDC_HEADING, "Closing Pakrel2");
-    SetWindowTextA(MessageText(dialog), "Closing the copies of Pakrel2.");
+    if (heading != NULL)
+        SetDlgItemTextA(dialog, IDC_HEADING, heading);
+    SetWindowTextA(MessageText(dialog), sentence);
     ShowWindow(GetDlgItem(dialog, IDOK), SW_HIDE);
-    SetDlgItemTextA(dialog, IDCANCEL, "Stop waiting");
+    SetDlgItemTextA(dialog, IDCANCEL, button);
     SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
     SendMessageA(dialog, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(dialog, IDCANCEL), TRUE);
-    ShownStep = -1;
+}
+
+static const char *OutOfReachText(const CopyCensus *census)
+{
+    return census->otherUser ? OTHER_USER_TEXT : OTHER_DESKTOP_TEXT;
+}
+
+// The closing face: the heading says what goes on, and Exit becomes Stop waiting.
+static void ShowClosingFace(HWND dialog)
+{
+    ShowOneButtonFace(dialog, "Closing Pakrel2", "Closing the copies of Pakrel2.", "Stop waiting");
+    ShownStep = 0;
     ShownCopy = NULL;
+}
+
+// While the dialog asks: ends it when no copy is left, and says so when only copies out of the
+// library's reach are left.
+static void WatchWhileAsking(HWND dialog)
+{
+    CopyCensus census;
+    TakeCensus(&census);
+    if (census.here + census.elsewhere == 0) {
+        EndDialog(dialog, 0);
+    } else if (census.here > 0) {
+        OutOfReachLooks = 0;
+    } else if (++OutOfReachLooks == OUT_OF_REACH_LOOKS) {
+        ShowOneButtonFace(dialog, NULL, OutOfReachText(&census), "Exit");
+    }
+}
+
+// After the closing: what is left where the library cannot reach is told, and the dialog
+// waits for the person to read it. TRUE when there is such a copy.
+static BOOL TellWhatIsLeft(HWND dialog)
+{
+    CopyCensus census;
+    TakeCensus(&census);
+    if (census.elsewhere == 0)
+        return FALSE;
+    ShowOneButtonFace(dialog, "Pakrel2 Is Still Running", OutOfReachText(&census), "Exit");
+    SetTimer(dialog, WATCH_TIMER, WATCH_MS, NULL);
+    return TRUE;
 }
 
 void ShowClosingStep(const RunningCheck *check, ClosingStep step, HWND copy)
 {
     HWND dialog = check->host->dialog;
-    if (dialog == NULL || ((int)step == ShownStep && copy == ShownCopy))
+    if (dialog == NULL || ((int)step + 1 == ShownStep && copy == ShownCopy))
         return;
-    ShownStep = (int)step;
+    ShownStep = (int)step + 1;
+    // The title is read once a copy: it stays the copy's name while its process ends after its
+    // window. It belongs to the window manager: reading another program's costs that program
+    // nothing, so a copy that hangs cannot hold it. Cut to fit, bounded by sizeof ShownTitle.
+    if (copy != ShownCopy && GetWindowTextA(copy, ShownTitle, sizeof ShownTitle) <= 0)
+        TextCopy(ShownTitle, sizeof ShownTitle, "Pakrel2");
     ShownCopy = copy;
 
-    // The title belongs to the window manager: reading another program's costs that program
-    // nothing, so a copy that hangs cannot hold it. Cut to fit, bounded by sizeof title.
-    char title[TITLE_SIZE];
-    if (GetWindowTextA(copy, title, sizeof title) <= 0)
-        TextCopy(title, sizeof title, "Pakrel2");
-    const char *format = "Closing \"%s\".";
-    switch (step) {
-    case STEP_CLOSING:
-        break;
-    case STEP_BOX_OPEN:
-        format = "\"%s\" has a window open. Close it in Pakrel2 to go on.";
-        break;
-    case STEP_QUESTION:
-        format = "\"%s\" is asking you a question. Answer it in Pakrel2.";
-        break;
-    case STEP_SAVING:
-        format = "\"%s\" is saving its work before it closes.";
-        break;
-    case STEP_NOT_RESPONDING:
-        format = "\"%s\" is not responding. Waiting for it to answer.";
-        break;
-    }
+    static const char *const FORMATS[] = {
+        "Closing \"%s\".",                                   // STEP_CLOSING
+        "\"%s\" has a window open. Close it in Pakrel2 to go on.", // STEP_BOX_OPEN
+        "\"%s\" is asking you a question. Answer it in Pakrel2.",  // STEP_QUESTION
+        "\"%s\" is saving its work before it closes.",            // STEP_SAVING
+        "\"%s\" is not responding. Waiting for it to answer.",    // STEP_NOT_RESPONDING
+    };
     char text[STEP_TEXT_SIZE];
-    FormatText(text, sizeof text, format, title, NULL); // fits: the longest format with a whole title
+    FormatText(text, sizeof text, FORMATS[step], ShownTitle, NULL); // fits: the longest format with a whole title
     SetWindowTextA(MessageText(dialog), text);
 }
 
@@ -130,15 +176,21 @@ INT_PTR CALLBACK RunningDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         if (HeadingFont != NULL)
             SendMessageA(heading, WM_SETFONT, (WPARAM)HeadingFont, FALSE);
         CenterWindow(dialog);
+        // Only copies out of reach: the dialog says so at once.
+        OutOfReachLooks = OUT_OF_REACH_LOOKS - 1;
+        WatchWhileAsking(dialog);
         SetTimer(dialog, WATCH_TIMER, WATCH_MS, NULL);
         // TRUE: the dialog manager gives the focus to the first tab stop, the OK button.
         return TRUE;
     }
     case WM_TIMER: {
         RunningCheck *check = CheckOf(dialog);
-        // The person closed every copy while the dialog asked: nothing is left to ask about.
-        if (wParam == WATCH_TIMER && check != NULL && check->choice == CHOSEN_NOTHING && !CopiesRunning())
-            EndDialog(dialog, 0);
+        if (wParam != WATCH_TIMER || check == NULL)
+            return TRUE;
+        if (check->choice == CHOSEN_NOTHING)
+            WatchWhileAsking(dialog);
+        else if (check->choice == CHOSEN_TOLD && !CopiesRunning())
+            EndDialog(dialog, 1); // what was left has been closed
         return TRUE;
     }
     case WM_COMMAND: {
@@ -155,10 +207,12 @@ INT_PTR CALLBACK RunningDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             }
             return TRUE;
         case IDCANCEL:
-            // Exit while the dialog asks; Stop waiting while copies close, which the closing sees
-            // at its next look and ends the dialog then.
+            // Exit while the dialog asks or tells what is left; Stop waiting while copies close,
+            // which the closing sees at its next look and ends the dialog then.
             if (check->choice == CHOSEN_NOTHING)
                 EndDialog(dialog, 0);
+            else if (check->choice == CHOSEN_TOLD)
+                EndDialog(dialog, 1);
             check->choice = CHOSEN_STOP;
             return TRUE;
         }
@@ -169,7 +223,10 @@ INT_PTR CALLBACK RunningDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         if (check != NULL && check->choice == CHOSEN_CLOSING) {
             check->closingRan = TRUE;
             check->closeCopies(check);
-            EndDialog(dialog, 1);
+            if (check->choice == CHOSEN_CLOSING && TellWhatIsLeft(dialog))
+                check->choice = CHOSEN_TOLD;
+            else
+                EndDialog(dialog, 1);
         }
         return TRUE;
     }

@@ -26,6 +26,9 @@ BOOL(WINAPI *realDeleteObject)(HGDIOBJ);
 INT_PTR(WINAPI *realDialogBoxParamA)(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM);
 BOOL(WINAPI *realEnableWindow)(HWND, BOOL);
 UINT_PTR(WINAPI *realSetTimer)(HWND, UINT_PTR, UINT, TIMERPROC);
+HANDLE(WINAPI *realCreateToolhelp32Snapshot)(DWORD, DWORD);
+HANDLE(WINAPI *realOpenProcess)(DWORD, BOOL, DWORD);
+BOOL(WINAPI *realCloseHandle)(HANDLE);
 BOOL(WINAPI *realKillTimer)(HWND, UINT_PTR);
 
 // The library's imports that the ledger lets pass: they acquire nothing, and the library
@@ -41,7 +44,8 @@ const char *const PASSED_IMPORTS[] = {
     "PeekMessageA", "PostQuitMessage", "SetForegroundWindow", "TranslateMessage", "GetCurrentProcessId",
     "AllowSetForegroundWindow", "EnumWindows", "GetWindow", "GetWindowLongA", "GetWindowTextA",
     "IsDialogMessageA", "IsIconic", "PostMessageA", "SetDlgItemTextA", "SetWindowLongA", "SetWindowTextA",
-    "ShowWindow", "ShowWindowAsync",
+    "ShowWindow", "ShowWindowAsync", "Process32FirstW", "Process32NextW", "ProcessIdToSessionId", "lstrcmpiW",
+    "WaitForSingleObject",
 };
 
 // Counts the call and answers whether the plan makes it fail.
@@ -299,6 +303,37 @@ BOOL WINAPI LedgerKillTimer(HWND window, UINT_PTR id)
     return killed;
 }
 
+// The list of processes and each process opened are handles held until they are closed.
+HANDLE WINAPI LedgerCreateToolhelp32Snapshot(DWORD flags, DWORD process)
+{
+    if (Fails(CALL_CREATE_TOOLHELP_SNAPSHOT)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE snapshot = realCreateToolhelp32Snapshot(flags, process);
+    if (snapshot != INVALID_HANDLE_VALUE)
+        Acquire(&active->openHandles, snapshot);
+    return snapshot;
+}
+
+HANDLE WINAPI LedgerOpenProcess(DWORD access, BOOL inherit, DWORD process)
+{
+    if (Fails(CALL_OPEN_PROCESS)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return NULL;
+    }
+    HANDLE opened = realOpenProcess(access, inherit, process);
+    if (opened != NULL)
+        Acquire(&active->openHandles, opened);
+    return opened;
+}
+
+BOOL WINAPI LedgerCloseHandle(HANDLE handle)
+{
+    Release(&active->openHandles, handle, "CloseHandle");
+    return realCloseHandle(handle);
+}
+
 struct Entry {
     const char *dll;
     const char *function;
@@ -314,6 +349,7 @@ const char *PlatformCallName(PlatformCall call)
         "RegCreateKeyExA", "RegOpenKeyA", "RegOpenKeyExA", "RegQueryValueExA", "FindFirstFileW",
         "FindNextFileW", "GetFileAttributesW", "GetFullPathNameW", "MultiByteToWideChar",
         "WideCharToMultiByte", "HeapAlloc", "CreateFontIndirectA", "DialogBoxParamA", "SetTimer",
+        "CreateToolhelp32Snapshot", "OpenProcess",
     };
     return call < CALL_COUNT ? names[call] : "?";
 }
@@ -323,7 +359,7 @@ std::string PlatformLedger::Describe() const
     std::ostringstream text;
     text << "open keys " << openKeys.size() << ", open searches " << openSearches.size() << ", live fonts "
          << liveFonts.size() << ", live heap blocks " << liveBlocks.size() << ", disabled windows "
-         << disabledWindows.size() << ", live timers " << liveTimers.size() << ", acquired " << acquired
+         << disabledWindows.size() << ", live timers " << liveTimers.size() << ", open handles " << openHandles.size() << ", acquired " << acquired
          << ", released " << released;
     for (const std::string &stray : strayReleases)
         text << "; stray " << stray;
@@ -363,6 +399,10 @@ LedgerScope::LedgerScope(HMODULE library, PlatformLedger *ledger)
         { "USER32.dll", "EnableWindow", (const void *)LedgerEnableWindow, (void **)&realEnableWindow },
         { "USER32.dll", "SetTimer", (const void *)LedgerSetTimer, (void **)&realSetTimer },
         { "USER32.dll", "KillTimer", (const void *)LedgerKillTimer, (void **)&realKillTimer },
+        { "KERNEL32.dll", "CreateToolhelp32Snapshot", (const void *)LedgerCreateToolhelp32Snapshot,
+          (void **)&realCreateToolhelp32Snapshot },
+        { "KERNEL32.dll", "OpenProcess", (const void *)LedgerOpenProcess, (void **)&realOpenProcess },
+        { "KERNEL32.dll", "CloseHandle", (const void *)LedgerCloseHandle, (void **)&realCloseHandle },
     };
     for (const Entry &entry : entries) {
         std::unique_ptr<ImportPatch> patch(new ImportPatch(library, entry.dll, entry.function, entry.replacement));

@@ -50,8 +50,10 @@ void StandIn::StartIn(const StandInPlace &place, const std::string &mode, DWORD 
                                                                           : place.program;
     std::string command = "\"" + program + "\" --mode " + mode + " --log \"" + logPath_ + "\" --lifetime " +
                           std::to_string(lifetimeMs) + " " + options;
+    // Under Wine a desktop made this way sets the screen size every later program of the prefix
+    // sees on its own desktop too: it is made as large as the test's screen.
     if (!place.desktop.empty())
-        command = "explorer.exe /desktop=" + place.desktop + ",640x480 " + command;
+        command = "explorer.exe /desktop=" + place.desktop + ",1024x768 " + command;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     if (!CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process_))

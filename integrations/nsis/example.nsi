@@ -7,7 +7,8 @@
 ; Its exit code tells why it stopped, silent or not:
 ;   0  installed
 ;   1  the person cancelled (NSIS's own)
-;   3  the Pakrel2 checks cannot run: CHKPK2.dll cannot be called here
+;   3  the Pakrel2 checks cannot run: CHKPK2.dll cannot be called here, or the registered
+;      folder has a name the ANSI code page cannot spell
 ;   4  Pakrel2 is not installed: no registered folder
 ;   5  the Pakrel2 installation has no user for this Windows account
 ;   6  a Pakrel2 user still has mail in an out-basket

@@ -86,3 +86,15 @@ BOOL TextCopyCut(char *dest, size_t destSize, const char *source, size_t sourceL
     lstrcpynA(dest, source, (int)(kept + 1));
     return kept == sourceLength;
 }
+
+int TextFromWide(const WCHAR *wide, int wideLength, char *dest, int destSize)
+{
+    BOOL spelledOtherwise = FALSE;
+    // Where the ANSI code page is UTF-8, the platform refuses both the best-fit flag and the
+    // question whether a default character was used; it is asked instead to refuse text that is
+    // not valid (a lone surrogate). Bounded by destSize.
+    BOOL utf8 = GetACP() == CP_UTF8;
+    int written = WideCharToMultiByte(CP_ACP, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, wide, wideLength,
+        dest, destSize, NULL, utf8 ? NULL : &spelledOtherwise);
+    return spelledOtherwise ? 0 : written;
+}

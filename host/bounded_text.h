@@ -31,4 +31,11 @@ size_t TextLength(const char *text, size_t limit);
 // two bytes of a double-byte character. TRUE when all sourceLength bytes fitted.
 BOOL TextCopyCut(char *dest, size_t destSize, const char *source, size_t sourceLength);
 
+// Writes the ANSI spelling of the first wideLength characters of wide (-1: up to its terminator,
+// which is written too) into dest, at most destSize bytes. Answers the bytes written, or 0 when
+// they do not fit or the code page cannot spell every character exactly: a best fit (a Latin O
+// for a Greek capital omega) or the default character would name something else. Where the ANSI
+// code page is UTF-8 it spells all valid text.
+int TextFromWide(const WCHAR *wide, int wideLength, char *dest, int destSize);
+
 #endif

@@ -11,6 +11,11 @@
 #include <windows.h>
 #include <stddef.h>
 
+/* CHKPK2.dll is a 32-bit (x86) DLL, which only a 32-bit program can load. */
+#if defined(_WIN64)
+#error "chkpk2.h: CHKPK2.dll is a 32-bit DLL; the host must be a 32-bit (x86) program. Build it for 32-bit Windows (mingw-w64 i686-w64-mingw32-gcc, or MSVC for x86 / -A Win32)."
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -25,7 +30,7 @@ typedef struct CallParams {
     char  *VarNames;         /* MaxVars slots of NameWidth bytes: keys such as %PK2DIR% */
     char  *VarValues;        /* MaxVars slots of ValueWidth bytes: the values */
     BYTE   HostReserved2[8]; /* offsets 32-39: the host's own; never read or written by the library */
-    char  *Param;            /* the call's NUL-terminated ANSI string argument */
+    const char *Param;       /* the call's NUL-terminated ANSI string argument; only read */
 } CallParams;
 
 #if defined(_WIN32) && !defined(_WIN64)

@@ -14,7 +14,7 @@
 // in either registry view of 64-bit Windows, or under HKEY_CURRENT_USER for an installation
 // made for one user.
 #define PK2_APP_PATHS_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Pakrel232.exe"
-#define PK2_APP_PATH_VALUE "Path"
+#define PK2_APP_PATH_VALUE L"Path"
 
 // Under HKEY_CURRENT_USER: one key per user account set up for the current Windows user,
 // this prefix followed by the user's name.

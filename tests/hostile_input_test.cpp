@@ -462,7 +462,7 @@ TEST_F(RunningInput, AnyArgumentWithNoCopyRunningGivesZeroAndTouchesNothing)
     for (void *argument : arguments) {
         SCOPED_TRACE(argument);
         RunningCall call(argument);
-        EXPECT_EQ(call.WaitForDialog(1000), (HWND)NULL);
+        EXPECT_EQ(call.WaitForDialog(), (HWND)NULL); // until the call has returned, or a dialog is up
         ASSERT_TRUE(call.Wait(5000));
         EXPECT_EQ(call.Result(), 0);
     }
@@ -565,7 +565,8 @@ TEST_F(RunningInput, ChildAndMessageOnlyWindowsOfTheClassAreNoCopies)
         ClassWindows windows(kind);
         ASSERT_NE(windows.Window(), (HWND)NULL);
         RunningCall call;
-        EXPECT_EQ(call.WaitForDialog(1500), (HWND)NULL) << "a dialog was shown for a window that is no copy";
+        // Until the call has returned, or a dialog is up.
+        EXPECT_EQ(call.WaitForDialog(), (HWND)NULL) << "a dialog was shown for a window that is no copy";
         ASSERT_TRUE(call.Wait(10000));
         EXPECT_EQ(call.Result(), 0);
         EXPECT_TRUE(IsWindow(windows.Window()));
@@ -583,8 +584,7 @@ TEST_F(RunningInput, CopyWhoseWindowGoesWhileTheDialogIsOpen)
     HWND dialog = call.WaitForDialog();
     ASSERT_NE(dialog, (HWND)NULL);
     windows.Destroy(); // by the window's own thread, while the call waits in its dialog
-    for (int i = 0; i < 100 && IsWindow(windows.Window()); ++i)
-        Sleep(20);
+    WaitUntil([&] { return !IsWindow(windows.Window()); });
     ASSERT_FALSE(IsWindow(windows.Window()));
     EXPECT_TRUE(IsWindow(dialog));
     call.ClickButton(IDOK);
@@ -597,8 +597,9 @@ TEST_F(RunningInput, TwentyCopiesAreAllClosed)
 {
     ScratchFolder logs;
     std::vector<std::unique_ptr<StandIn>> copies;
+    // The copies outlive the test however long the twenty take to start.
     for (int i = 0; i < 20; ++i) {
-        copies.emplace_back(new StandIn("close", logs.Path() + "\\copy" + std::to_string(i) + ".log"));
+        copies.emplace_back(new StandIn("close", logs.Path() + "\\copy" + std::to_string(i) + ".log", 600000));
         ASSERT_NE(copies.back()->Window(), (HWND)NULL) << "copy " << i << " did not come up";
     }
     RunningCall call;

@@ -235,13 +235,17 @@ stop_copy_elsewhere() {
     far_desktop=""
 }
 answer_dialog() { # answer_dialog KEY WAIT_MS, in the background: press-key, as the person
+    rm -f "$work/press-key.out"
     (exec "$run" "$bin/press-key.exe" "Pakrel2 Checker" "$1" --wait "$2" --delay 500 \
         </dev/null >"$work/press-key.out" 2>&1) &
     press=$!
 }
-dialog_shown() { # after a run: 0 when press-key found the dialog; ends press-key otherwise
+dialog_shown() { # after a run: 0 when press-key found the dialog and pressed its key; ends it otherwise
+    # press-key says so before it presses the key, and a dialog that was shown cannot have
+    # ended before that: the line is there once the installer has ended, however slowly
+    # press-key then ends itself.
     local status
-    if kill -0 "$press" 2>/dev/null; then
+    if ! grep -q '^pressing ' "$work/press-key.out" 2>/dev/null; then
         stop "$press"; press=""; return 1
     fi
     wait "$press"; status=$?; press=""
@@ -344,8 +348,10 @@ for order in before after; do
 done
 
 # The example builds where it lies in the unpacked zip, as ANSI and as shipped (Unicode), and the
-# shipped one, run silently on the registered clean installation, installs for the first user;
-# while a copy runs it stops with exit code 2, shows nothing and leaves the copy alone.
+# shipped one, run silently on the registered clean installation, installs for the first user.
+# It stops with an exit code of its own for each reason: the checks cannot run (a DLL that does
+# not load), no registered folder, no user keyed for this account, mail in an out-basket, a copy
+# running (then it shows nothing and leaves the copy alone).
 label="package"
 example_dir=$work/unpacked/$package/nsis
 if ! (cd "$build" && "$cpack" -B "$work/package" >"$work/cpack.log" 2>&1); then
@@ -365,37 +371,69 @@ else
 fi
 
 app_paths='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\Pakrel232.exe'
-run_example() { # run_example: runs the built example silently; its exit status in $status
+register() { # register FOLDER: the registered folder, or none when FOLDER is empty
+    if [ -n "$1" ]; then
+        "$run" reg add "$app_paths" /v Path /d "$1" /f </dev/null >/dev/null 2>&1
+    else
+        "$run" reg delete "$app_paths" /v Path /f </dev/null >/dev/null 2>&1
+    fi
+}
+run_example() { # run_example CODE: runs the built example silently; it must exit with CODE
+    local status
     plugins_folders | while IFS= read -r f; do rm -rf "${temp:?}/$f"; done
     timeout 120 "$run" "$example_dir/Pakrel2AddonSetup.exe" /S </dev/null >"$work/installer.out" 2>&1
     status=$?
+    [ $status = "$1" ] || fail "$label: the example exits $status, expected $1"
     [ -z "$(plugins_folders)" ] || fail "$label: plug-ins folders left: $(plugins_folders)"
 }
 if [ -f "$example_dir/Pakrel2AddonSetup.exe" ]; then
     old_path=$("$run" reg query "$app_paths" /v Path </dev/null 2>/dev/null | tr -d '\r' |
         sed -n 's/^ *Path *REG_SZ *//p')
-    "$run" reg add "$app_paths" /v Path /d "$winroot\\Clean" /f </dev/null >/dev/null 2>&1
     addon=$root/Clean/Users/$clean_first/ADDON.INI
+    register "$winroot\\Clean"
     label="example, silent, no copy"
-    run_example
-    [ $status = 0 ] || fail "$label: the example exits $status"
+    run_example 0
     grep -q '^Enabled=1' "$addon" 2>/dev/null || fail "$label: it wrote no $addon"
-    label="example, silent, a copy"
     rm -f "$addon"
+
+    label="example, silent, a copy"
     start_copy
     answer_dialog escape 60000
-    run_example
+    run_example 7
     dialog_shown && fail "$label: the running-copy dialog was shown"
-    [ $status = 2 ] || fail "$label: the example exits $status, expected 2"
-    [ -e "$addon" ] && fail "$label: it installed while the copy runs"
     grep -q '^close' "$work/app.log" && fail "$label: the copy was asked to close"
     stop "$app"
     app=""
-    if [ -n "$old_path" ]; then
-        "$run" reg add "$app_paths" /v Path /d "$old_path" /f </dev/null >/dev/null 2>&1
-    else
-        "$run" reg delete "$app_paths" /v Path /f </dev/null >/dev/null 2>&1
-    fi
+    # A copy on another desktop stops it as a copy here does.
+    label="example, silent, a copy on another desktop"
+    start_copy_elsewhere
+    run_example 7
+    grep -q '^close' "$work/far.log" && fail "$label: the copy was asked to close"
+    stop_copy_elsewhere
+
+    # Nothing is installed, for each reason in turn.
+    mkdir -p "$root/Keyless/Users/BOB_$tag"
+    for reason in "mail in an out-basket:Mail:6" "no user keyed for this account:Keyless:5" \
+                  "no registered folder::4"; do
+        label="example, silent, ${reason%%:*}"
+        folder=${reason#*:}
+        folder=${folder%:*}
+        register "${folder:+$winroot\\$folder}"
+        run_example "${reason##*:}"
+    done
+    find "$root" -name ADDON.INI | grep -q . && fail "example: it installed where it stopped"
+
+    # A DLL that does not load: the checks cannot run.
+    label="example, silent, the checks cannot run"
+    register "$winroot\\Clean"
+    printf 'not a DLL' >"$work/not-a-dll.dll"
+    rm -f "$example_dir/Pakrel2AddonSetup.exe"
+    (cd "$example_dir" && "$makensis" -V2 "-DDLL_FILE=$work/not-a-dll.dll" example.nsi) >"$work/makensis.out" 2>&1 ||
+        { fail "$label: makensis:"; cat "$work/makensis.out"; }
+    run_example 3
+    [ -e "$addon" ] && fail "$label: it installed"
+
+    if [ -n "$old_path" ]; then register "$old_path"; else register ""; fi
 fi
 
 if [ "$failures" -eq 0 ]; then echo "NSIS include checks passed"; else exit 1; fi

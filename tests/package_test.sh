@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `cmake --install` lays out the host author's files in one folder, and the package target zips
-# the same files.
+# the same files. The usage page's host builds against them as C and as C++, and not as a 64-bit
+# program.
 set -u
 cmake=$1 build=$2 name=$3
 work=$(mktemp -d)
@@ -14,17 +15,37 @@ got=$(cd "$work/install" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' '
 [ "$got" = "$expected" ] || { echo "FAIL: installed [$got], expected [$expected]"; failures=1; }
 cmp -s "$work/install/CHKPK2.dll" "$build/bin/CHKPK2.dll" || { echo "FAIL: installed DLL differs from the build"; failures=1; }
 
-# The usage page's C host, built with its own mingw-w64 command line against the installed files.
+# The usage page's host, built with its own mingw-w64 command lines against the installed files:
+# as C, and the same file as C++. The header refuses a 64-bit host with an error that says so.
 usage=$work/install/USAGE.md
 mkdir -p "$work/host"
 cp -r "$work/install" "$work/host/CHKPK2"
 sed -n '/^```c$/,/^```$/p' "$usage" | sed '1d;$d' >"$work/host/myhost.c"
-compile=$(sed -n 's/^    \(i686-w64-mingw32-gcc .*\)$/\1/p' "$usage")
-if [ ! -s "$work/host/myhost.c" ] || [ -z "$compile" ]; then
-    echo "FAIL: the usage page shows no C host or no mingw-w64 command line"; failures=1
-elif ! (cd "$work/host" && eval "$compile") >"$work/host.log" 2>&1 || [ ! -f "$work/host/myhost.exe" ]; then
-    cat "$work/host.log"; echo "FAIL: the usage page's host does not build: $compile"; failures=1
-fi
+cp "$work/host/myhost.c" "$work/host/myhost.cpp"
+build_host() { # build_host LANGUAGE COMPILER EXE: runs the usage page's line for COMPILER
+    local compile
+    compile=$(sed -n "s/^    \($2 .*\)\$/\1/p" "$usage")
+    if [ ! -s "$work/host/myhost.c" ] || [ -z "$compile" ]; then
+        echo "FAIL: the usage page shows no host or no $2 command line"; failures=1
+    elif ! (cd "$work/host" && eval "$compile") >"$work/host.log" 2>&1 || [ ! -f "$work/host/$3" ]; then
+        cat "$work/host.log"; echo "FAIL: the usage page's host does not build as $1: $compile"; failures=1
+    fi
+}
+build_host C i686-w64-mingw32-gcc myhost.exe
+build_host C++ i686-w64-mingw32-g++ myhost-cpp.exe
+for compiler in x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix; do
+    source=myhost.c
+    [ "${compiler#*g++}" != "$compiler" ] && source=myhost.cpp
+    if ! command -v "$compiler" >/dev/null 2>&1; then
+        echo "skipped: no $compiler for the 64-bit host"
+    elif (cd "$work/host" && "$compiler" -I CHKPK2 -c -o myhost64.o "$source") >"$work/host64.log" 2>&1; then
+        echo "FAIL: $compiler compiles a 64-bit host against chkpk2.h"; failures=1
+    elif ! grep -q 'error: #error "chkpk2.h: CHKPK2.dll is a 32-bit DLL; the host must be a 32-bit' "$work/host64.log"; then
+        cat "$work/host64.log"; echo "FAIL: $compiler refuses the 64-bit host, but not with the header's error"; failures=1
+    elif [ "$(grep -c 'error:' "$work/host64.log")" != 1 ]; then
+        cat "$work/host64.log"; echo "FAIL: $compiler gives more errors than the header's own"; failures=1
+    fi
+done
 
 (cd "$build" && cpack -B "$work/package" >"$work/cpack.log" 2>&1) \
     || { cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1; }

@@ -136,11 +136,16 @@ TEST_F(RunningBounds, CopySavingItsWorkIsWaitedFor)
         SCOPED_TRACE(saving.title);
         std::unique_ptr<StandIn> copy = Start(saving.mode, "saving", "--busy-ms " + std::to_string(saving.savingMs));
         RunningCall call;
-        DWORD took = ConfirmAndWait(call, BUSY_BOUND_MS + 10000);
+        ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
+        DWORD pressed = GetTickCount();
+        call.PressKey(VK_RETURN);
+        // The call comes back promptly once the copy has saved and ended, counted from its end,
+        // however long the machine took to bring the copy there.
+        ASSERT_TRUE(copy->WaitForExit(BUSY_BOUND_MS + 10000)) << "the copy did not end:\n" << copy->Log();
+        ASSERT_TRUE(call.Wait(PROMPTLY_MS)) << "the call did not come back once the copy had ended";
+        DWORD took = GetTickCount() - pressed;
         EXPECT_EQ(call.Result(), 0) << "a copy that was closing was reported as running:\n" << copy->Log();
         EXPECT_GE(took + 200, saving.savingMs);
-        EXPECT_LT(took, saving.savingMs + PROMPTLY_MS);
-        EXPECT_TRUE(copy->WaitForExit(3000));
         EXPECT_EQ(copy->ClosesReceived(), 1) << copy->Log();
         EXPECT_EQ(copy->Count("saved"), 1) << copy->Log();
         EndStrayStandIns();
@@ -164,11 +169,13 @@ TEST_F(RunningBounds, CopyThatKeepsComingBackDoesNotKeepTheCallGoing)
 // running with higher rights than the host; every other send goes through.
 HWND deniedWindow = NULL;
 ImportPatch *sendPatch = NULL;
+volatile LONG deniedSends = 0;
 
 LRESULT WINAPI DenyingSendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
                                          UINT timeoutMs, PDWORD_PTR result)
 {
     if (window == deniedWindow) {
+        InterlockedIncrement(&deniedSends);
         SetLastError(ERROR_ACCESS_DENIED);
         return 0;
     }
@@ -184,11 +191,14 @@ TEST_F(RunningBounds, CopyThatRefusesTheHostsMessagesIsLeftAtOnce)
     ASSERT_TRUE(patch.Applied());
     sendPatch = &patch;
     deniedWindow = denying->Window();
+    deniedSends = 0;
     RunningCall call;
-    DWORD took = ConfirmAndWait(call);
+    ConfirmAndWait(call);
     deniedWindow = NULL;
     EXPECT_EQ(call.Result(), 1);
-    EXPECT_LT(took, PROMPTLY_MS) << "the call waited on a copy it may not send to";
+    // Left at once: the first refused message is the last, where a copy that does not answer
+    // would be probed again and again for seconds.
+    EXPECT_EQ(deniedSends, 1) << "the call waited on a copy it may not send to";
     EXPECT_TRUE(denying->Running());
     EXPECT_EQ(denying->ClosesReceived(), 0);
     EXPECT_TRUE(closing->WaitForExit(3000)) << "the copy behind it was not closed:\n" << closing->Log();

@@ -24,7 +24,8 @@ TEST_F(RunningCheck, NoCopyRunningGivesZeroAndNoDialog)
     void *blocks[] = { NULL, block.Params(), reinterpret_cast<void *>(0x1) };
     for (void *argument : blocks) {
         RunningCall call(argument);
-        EXPECT_EQ(call.WaitForDialog(2000), (HWND)NULL) << "a dialog was shown with no copy running";
+        // Waits until the call has returned, or a dialog is up.
+        EXPECT_EQ(call.WaitForDialog(), (HWND)NULL) << "a dialog was shown with no copy running";
         ASSERT_TRUE(call.Wait(5000));
         EXPECT_EQ(call.Result(), 0);
     }
@@ -43,7 +44,9 @@ const LeaveCase LEAVE_CASES[] = {
     { "caption's close", [](const RunningCall &call) { call.CloseFromCaption(); } },
     { "Tab to Exit, Enter", [](const RunningCall &call) {
           call.PressKey(VK_TAB);
-          Sleep(200);
+          // Enter goes where the focus is once Tab has moved it to Exit.
+          EXPECT_TRUE(WaitUntil([&] { return GetDlgCtrlID(call.Focus()) == IDCANCEL; }))
+              << "Tab did not move the focus to Exit";
           call.PressKey(VK_RETURN);
       } },
 };

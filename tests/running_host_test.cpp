@@ -36,17 +36,27 @@ protected:
         return dialog;
     }
 
-    // While the call goes on: at every look the host's window is disabled and handles a message
-    // posted to it within HOST_ANSWERS_MS. Returns the looks made.
+    // While the call goes on: every message posted to the host's window is handled within
+    // HOST_ANSWERS_MS and finds the window disabled. The window's state is taken as the host
+    // handles the message, on the call's own thread and so within the call; from the test's
+    // thread a look could come just after the call has rightly given the window back. The test
+    // asks first whether the call is still under way, since once it has returned nothing
+    // handles the host's messages. Returns the looks made.
     int LookWhileTheCallGoesOn(RunningCall &call, DWORD untilMs)
     {
         DWORD start = GetTickCount();
         int looks = 0;
         while (GetTickCount() - start < untilMs && looks < RunningCall::MAX_POSTS) {
-            EXPECT_FALSE(IsWindowEnabled(call.HostWindow())) << "look " << looks;
+            if (call.Wait(0))
+                break; // the call is over, and the window is the host's again
             call.PostToHost(looks);
-            if (call.Wait(HOST_ANSWERS_MS))
-                break; // the call is over, and the window with it
+            bool over = call.Wait(HOST_ANSWERS_MS);
+            if (call.HandledAfterMs(looks) != INFINITE) {
+                EXPECT_FALSE(call.HostEnabledAtHandling(looks)) << "look " << looks
+                    << ": the host's window takes clicks while the call goes on";
+            }
+            if (over)
+                break; // the message may have come after the call's end, and go unhandled
             EXPECT_LT(call.HandledAfterMs(looks), HOST_ANSWERS_MS) << "look " << looks << ": the host stopped answering";
             ++looks;
         }
@@ -74,16 +84,19 @@ TEST_F(RunningHost, HostsWindowOwnsTheDialogAndStaysDisabledAndAnsweringWhileACo
 
 TEST_F(RunningHost, SecondCallAndQuitFromTheHostsMessagesWhileTheCallWaits)
 {
-    std::unique_ptr<StandIn> copy = Start("slow", "saving", "--busy-ms 4000");
+    // The copy saves for longer than the test needs: it ends the copy once it has done its part,
+    // so that no step of the test races the copy's end.
+    std::unique_ptr<StandIn> copy = Start("slow", "saving", "--busy-ms 25000");
     RunningCall call(NULL, RunningCall::HOST_WINDOW);
     ASSERT_NE(OpenFromHost(call), (HWND)NULL);
     call.PressKey(VK_RETURN);
-    Sleep(1000);
-    ASSERT_FALSE(call.Wait(0));
+    WaitUntil([&] { return copy->ClosesReceived() != 0; });
+    ASSERT_EQ(copy->ClosesReceived(), 1) << "the copy was not asked to close:\n" << copy->Log();
+    ASSERT_FALSE(call.Wait(0)) << "the call did not wait for the copy that saves";
     // The host's window takes a message that makes it call again, as a second click on its
     // button would: that call opens no dialog of its own and answers at once.
     call.CallAgainFromHost();
-    Sleep(HOST_ANSWERS_MS);
+    WaitUntil([&] { return call.NestedResult() != -99 || call.Wait(0); });
     EXPECT_EQ(call.NestedResult(), 1) << "the second call did not answer at once";
     // Only the first call's dialog is up, showing the closing.
     int dialogs = 0;
@@ -92,7 +105,14 @@ TEST_F(RunningHost, SecondCallAndQuitFromTheHostsMessagesWhileTheCallWaits)
         dialogs += IsWindowVisible(window) ? 1 : 0;
     EXPECT_EQ(dialogs, 1) << "a second dialog opened";
     // The host is told to end: the call finishes its work and leaves the message for the host.
+    // Messages posted after the quit are taken after it, so once the one posted next has been
+    // handled the call has taken the quit from the queue.
     call.PostQuit(42);
+    call.PostToHost(0);
+    WaitUntil([&] { return call.HandledAfterMs(0) != INFINITE || call.Wait(0); });
+    ASSERT_NE(call.HandledAfterMs(0), INFINITE) << "the host's messages were not handled while the call waited";
+    EXPECT_FALSE(call.HostEnabledAtHandling(0)) << "the host's window takes clicks while the call waits";
+    copy->End(); // the copy has saved and ended
     ASSERT_TRUE(call.Wait(10000));
     EXPECT_EQ(call.Result(), 0) << copy->Log();
     EXPECT_TRUE(call.QuitAfter()) << "the WM_QUIT taken from the host's queue was not posted again";
@@ -165,8 +185,7 @@ TEST_F(RunningHost, CopyThatHangsWhileTheDialogIsOpenHoldsNeitherAnswer)
             ASSERT_NE(dialog, (HWND)NULL);
             EXPECT_NE(GetWindow(dialog, GW_OWNER), copy->Window()) << "the dialog belongs to the copy";
             EXPECT_TRUE(IsWindowEnabled(copy->Window()));
-            for (int i = 0; i < 250 && copy->Count("hung") == 0; ++i)
-                Sleep(20);
+            WaitUntil([&] { return copy->Count("hung") != 0; });
             ASSERT_EQ(copy->Count("hung"), 1) << copy->Log();
             Sleep(2000); // the person reads the dialog while the copy hangs
             call.PressKey(VK_ESCAPE);

@@ -551,10 +551,60 @@ TEST(LoadUserList, NamesTheCodePageCannotSpellAreLeftOut)
         RegDeleteKeyW(HKEY_CURRENT_USER, (Widen(TEST_USER_KEY_PREFIX) + user.name).c_str());
 }
 
+// A registered folder whose name the code page cannot spell, beside the folder a best fit makes
+// of it (a Latin O for a Greek capital omega), which has users of its own: the registration
+// gives no folder, and neither folder's users are listed. The first look that holds a folder
+// decides, so a registration of the near spelling under the current user is not taken either.
+// A name the code page spells is the folder itself.
+struct RegisteredName {
+    const char *title;
+    std::wstring name;
+    bool spelled;
+};
+
+TEST(LoadUserList, RegisteredFolderTheCodePageCannotSpellIsNoFolder)
+{
+    const RegisteredName names[] = {
+        { "Greek capital omega", L"\x03A9mega", false },
+        { "L with stroke", L"\x0141ukasz", false },
+        { "Latin letters of the code page", L"Zo\x00EB", true },
+    };
+    Registration registration;
+    Registration forUser(HKEY_CURRENT_USER, TEST_APP_PATHS_USER_KEY, 0);
+    ScratchFolder scratch;
+    UserKeys keys;
+    for (const RegisteredName &c : names) {
+        SCOPED_TRACE(c.title);
+        std::string nearSpelling = Spell(c.name, 0);
+        ASSERT_FALSE(nearSpelling.empty());
+        ASSERT_EQ(Widen(nearSpelling) == c.name, c.spelled) << "the test needs a code page such as 1252";
+        std::string own = Unique("OWN"), other = Unique("OTHER");
+        scratch.MakeFolder(c.name + L"\\Users\\" + Widen(own));
+        keys.Add(own);
+        std::string nearFolder = scratch.Path() + "\\" + nearSpelling;
+        if (!c.spelled) {
+            scratch.MakeFolder(nearSpelling + "\\Users\\" + other);
+            keys.Add(other);
+        }
+        registration.SetPath(Widen(scratch.Path()) + L"\\" + c.name + L"\\");
+        forUser.SetPath(nearFolder + "\\");
+        VarTable table("USERLIST", 4);
+        table.Add("PK2DIR", "0");
+        EXPECT_EQ(CallLoadUserList(table), 0);
+        EXPECT_EQ(table.Get("PK2DIR"), c.spelled ? nearFolder : "");
+        std::vector<std::string> listed = SplitList(table.Get("USERLIST"));
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), other), 0) << "the near spelling's user is listed";
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), own), c.spelled ? 1 : 0) << table.Get("USERLIST");
+        EXPECT_TRUE(table.Intact());
+    }
+}
+
 // A system whose ANSI code page is UTF-8, as Windows offers it: the code page spells every name,
 // and the conversion to it refuses the best-fit flag and the question whether a default
-// character was used, as Windows does, failing with ERROR_INVALID_PARAMETER.
+// character was used, as Windows does, failing with ERROR_INVALID_PARAMETER. The conversion
+// from it reads UTF-8, so that the folders the library is given are searched as they are named.
 ImportPatch *utf8Conversion = NULL;
+ImportPatch *utf8Widening = NULL;
 
 UINT WINAPI Utf8Acp()
 {
@@ -575,32 +625,54 @@ int WINAPI Utf8WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int 
                                                                       outSize, defaultChar, usedDefault);
 }
 
-TEST(LoadUserList, WhereTheCodePageIsUtf8EveryNameIsListed)
+int WINAPI Utf8MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int textLength, LPWSTR out, int outSize)
+{
+    return utf8Widening->Original<decltype(&MultiByteToWideChar)>()(codePage == CP_ACP ? CP_UTF8 : codePage, flags,
+                                                                    text, textLength, out, outSize);
+}
+
+std::string Utf8(const std::wstring &text)
+{
+    char utf8[4 * MAX_PATH];
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8, sizeof utf8, NULL, NULL);
+    return length > 0 ? std::string(utf8) : std::string();
+}
+
+// The users' names and the registered folder, Greek ones too, are spelled in UTF-8.
+TEST(LoadUserList, WhereTheCodePageIsUtf8EveryNameAndFolderIsSpelled)
 {
     const std::wstring suffix = Widen(Unique(""));
     const std::wstring names[] = { L"ALICE" + suffix, L"\x03A9\x03BC\x03AD\x03B3\x03B1" + suffix };
-    ScratchFolder app;
+    Registration registration;
+    ScratchFolder scratch;
+    const std::wstring folder = Widen(scratch.Path()) + L"\\\x03A9mega";
     UserKeys keys;
     std::set<std::string> expected;
     for (const std::wstring &name : names) {
-        app.MakeFolder(L"Users\\" + name);
-        char utf8[2 * MAX_PATH];
-        ASSERT_GT(WideCharToMultiByte(CP_UTF8, 0, name.c_str(), -1, utf8, sizeof utf8, NULL, NULL), 0);
-        keys.Add(utf8); // the key as a script on that system names it
-        expected.insert(utf8);
+        MakeFolders(folder + L"\\Users\\" + name);
+        keys.Add(Utf8(name)); // the key as a script on that system names it
+        expected.insert(Utf8(name));
     }
+    registration.SetPath(folder + L"\\");
     ImportPatch acp(Chkpk2(), "KERNEL32.dll", "GetACP", (const void *)Utf8Acp);
     ImportPatch conversion(Chkpk2(), "KERNEL32.dll", "WideCharToMultiByte", (const void *)Utf8WideCharToMultiByte);
+    ImportPatch widening(Chkpk2(), "KERNEL32.dll", "MultiByteToWideChar", (const void *)Utf8MultiByteToWideChar);
     ASSERT_TRUE(acp.Applied());
     ASSERT_TRUE(conversion.Applied());
+    ASSERT_TRUE(widening.Applied());
     utf8Conversion = &conversion;
-    VarTable table("USERLIST", 4);
-    table.Add("PK2DIR", app.Path());
-    EXPECT_EQ(CallLoadUserList(table), 0);
-    std::vector<std::string> listed = SplitList(table.Get("USERLIST"));
-    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected) << "every user was left out";
-    EXPECT_EQ(listed.size(), expected.size());
-    EXPECT_TRUE(table.Intact());
+    utf8Widening = &widening;
+    for (const char *pk2dir : { "given", "0" }) {
+        SCOPED_TRACE(std::string("PK2DIR ") + pk2dir);
+        VarTable table("USERLIST", 4);
+        table.Add("PK2DIR", pk2dir[0] == '0' ? "0" : Utf8(folder));
+        EXPECT_EQ(CallLoadUserList(table), 0);
+        EXPECT_EQ(table.Get("PK2DIR"), Utf8(folder)) << "the registered folder was not spelled";
+        std::vector<std::string> listed = SplitList(table.Get("USERLIST"));
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected) << "every user was left out";
+        EXPECT_EQ(listed.size(), expected.size());
+        EXPECT_TRUE(table.Intact());
+    }
 }
 
 } // namespace

@@ -42,9 +42,13 @@ touch "$drive_c/Pakrel2/Pakrel232.exe"
 
 echo "== Out-basket check: does any user have mail waiting to go? =="
 host CHKPK2.dll CheckOutBaskets --param 'C:\Pakrel2'
-touch "$drive_c/Pakrel2/Users/BOB/OUTBASKT.TXT"
 echo "(BOB now has an out-basket file)"
+echo '$ touch "$WINEPREFIX/drive_c/Pakrel2/Users/BOB/OUTBASKT.TXT"'
+touch "$drive_c/Pakrel2/Users/BOB/OUTBASKT.TXT"
 host CHKPK2.dll CheckOutBaskets --param 'C:\Pakrel2\'
+# The out-basket was laid out for that call alone: the installation is left as it began, so that
+# the README's examples, pasted after the demonstration, answer as it shows.
+rm -f "$drive_c/Pakrel2/Users/BOB/OUTBASKT.TXT"
 
 echo "== User list: which users does this Pakrel2 have for the current Windows user? =="
 # The registration names the folder (with a trailing backslash, as installers often write it);
@@ -63,24 +67,32 @@ host CHKPK2.dll LoadUserList 'PK2DIR=C:\Pakrel2' OTHER=kept --param USERLIST
 
 echo "== Running-copy check: is Pakrel2 running, and may it be closed? =="
 host CHKPK2.dll CheckPakrel2Loaded --null-block
-echo "(a stand-in copy of Pakrel2 starts)"
-log=$build/demo-pk2app.log
+echo "(a stand-in copy of Pakrel2 starts, logging what it receives; its window is up once it logs"
+echo " that it started)"
+log=$build/bin/pk2app.log
 rm -f "$log"
-(cd "$build/bin" && exec wine pk2app.exe --log "$(winepath -w "$log" 2>/dev/null)" --lifetime 120000 \
-    </dev/null >/dev/null 2>&1) &
+echo '$ wine pk2app.exe --log pk2app.log &'
+(cd "$build/bin" && exec wine pk2app.exe --log pk2app.log </dev/null >/dev/null 2>&1) &
 app=$!
-for _ in $(seq 100); do grep -q started "$log" 2>/dev/null && break; sleep 0.1; done
+echo '$ until grep -q started pk2app.log 2>/dev/null; do sleep 0.1; done'
+for _ in $(seq 300); do grep -q started "$log" 2>/dev/null && break; sleep 0.1; done
 echo "(the check that asks nobody, as a silent install calls it)"
 host CHKPK2.dll IsPakrel2Running --null-block
 if [ -n "$WINE_SESSION_XVFB_PID" ]; then
-    # Nobody sees the private display: a helper answers OK (Enter) after two seconds.
-    echo "(the dialog opens on a private display; Enter is pressed for you)"
-    (cd "$build/bin" && exec wine press-key.exe "Pakrel2 Checker" enter --delay 2000 \
-        </dev/null >/dev/null 2>&1) &
+    # Nobody sees the private display: a helper answers OK (Enter) after two seconds. It says so
+    # as it presses the key, before the call returns, and then ends.
+    echo "(the dialog opens on a private display, which nobody watches: press-key chooses OK)"
+    echo "\$ wine press-key.exe 'Pakrel2 Checker' enter --delay 2000 &"
+    (cd "$build/bin" && exec wine press-key.exe "Pakrel2 Checker" enter --delay 2000 </dev/null 2>/dev/null |
+        tr -d '\r') &
 else
     echo "(the dialog opens on your display: choose OK to close the copy, or Exit)"
 fi
 host CHKPK2.dll CheckPakrel2Loaded --null-block
-echo "what the stand-in copy received:"
-tr -d '\r' <"$log" | sed 's/^/    /'
+echo "(what the stand-in copy received, once it has ended)"
+echo '$ until grep -q ended pk2app.log; do sleep 0.1; done'
 wait "$app" 2>/dev/null || true
+echo '$ cat pk2app.log'
+tr -d '\r' <"$log"
+# The copy's log, too, was for this call alone.
+rm -f "$log"

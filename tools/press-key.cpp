@@ -5,8 +5,9 @@
 //   press-key CAPTION enter|escape|tab [--wait MS] [--delay MS]
 //
 // --wait: how long to wait for the dialog (default 30000); --delay: how long it stays open
-// before the key (default 1000). Exit status 0 after the key, 1 on bad usage, 2 when no such
-// dialog came.
+// before the key (default 1000). Once the dialog is up it prints "pressing KEY in CAPTION" on
+// stdout, before the key: a dialog answered by it has always been reported. Exit status 0
+// after the key, 1 on bad usage, 2 when no such dialog came.
 #include <windows.h>
 
 #include <stdio.h>
@@ -41,6 +42,8 @@ int main(int argc, char **argv)
         if (dialog != NULL && IsWindowVisible(dialog) &&
             GetGUIThreadInfo(GetWindowThreadProcessId(dialog, NULL), &info) && info.hwndFocus != NULL) {
             Sleep(delayMs);
+            printf("pressing %s in %s\n", argv[2], argv[1]);
+            fflush(stdout);
             UINT scan = MapVirtualKeyA(key, 0);
             PostMessageA(info.hwndFocus, WM_KEYDOWN, key, 1 | (scan << 16));
             PostMessageA(info.hwndFocus, WM_KEYUP, key, 1 | (scan << 16) | (1u << 30) | (1u << 31));

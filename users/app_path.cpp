@@ -2,9 +2,9 @@
 #include "../host/bounded_text.h"
 #include "../host/footprint.h"
 
-// The value is read into REGISTERED_PATH_SIZE bytes with a data size two bytes smaller: a value
-// whose data need more than REGISTERED_PATH_READ bytes is one that cannot be read.
-#define REGISTERED_PATH_SIZE 256
+// The registered folder takes at most REGISTERED_PATH_READ bytes in the ANSI code page: a value
+// whose data need more there is one that cannot be read. A string value is kept as UTF-16, each
+// character at least one byte in any code page, so it is read into as many characters.
 #define REGISTERED_PATH_READ 254
 
 // The places an installation registers itself, in the order they are looked at. Only the
@@ -38,21 +38,36 @@ BOOL GetAppPath(char *out, size_t outSize)
         if (opened != ERROR_SUCCESS)
             continue;
 
-        char registered[REGISTERED_PATH_SIZE];
-        DWORD size = REGISTERED_PATH_READ;
-        LONG status = RegQueryValueExA(key, PK2_APP_PATH_VALUE, NULL, NULL, (BYTE *)registered, &size);
+        // Read as the platform keeps it, so that a string is spelled in the ANSI code page
+        // exactly or not at all: a near spelling (a Latin O for a Greek capital omega) would name
+        // another folder. A value of another type is its bytes as they are.
+        WCHAR data[REGISTERED_PATH_READ];
+        DWORD type = REG_NONE;
+        DWORD size = sizeof data;
+        LONG status = RegQueryValueExW(key, PK2_APP_PATH_VALUE, NULL, &type, (BYTE *)data, &size);
         RegCloseKey(key);
         // The first look that finds a folder decides, also when that folder is too long for the
-        // read or for out: a later registration may be another installation, never a stand-in
-        // for this one, and a cut folder would be another folder.
+        // read or for out, or has no exact spelling: a later registration may be another
+        // installation, never a stand-in for this one, and a cut folder would be another folder.
         if (status == ERROR_MORE_DATA)
             return FALSE;
         if (status != ERROR_SUCCESS)
             continue;
+        char spelled[REGISTERED_PATH_READ];
+        const char *registered = (const char *)data;
+        if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
+            // Every character read is spelled, those after a terminator too, as the ANSI read
+            // of the value would; bounded by sizeof spelled.
+            int characters = (int)(size / sizeof(WCHAR));
+            registered = spelled;
+            size = characters > 0 ? (DWORD)TextFromWide(data, characters, spelled, sizeof spelled) : 0;
+            if (characters > 0 && size == 0)
+                return FALSE;
+        }
+        if (size > REGISTERED_PATH_READ)
+            return FALSE;
         // Whatever the value's type, only the bytes read are looked at: the characters up to
         // the first terminator, or all of them when they hold none.
-        if (size > REGISTERED_PATH_READ)
-            size = REGISTERED_PATH_READ;
         size_t length = TextLength(registered, size);
         if (length == 0)
             continue; // an empty value names no folder

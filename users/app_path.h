@@ -8,10 +8,10 @@
 // Writes the "Path" value of the application's registration into out (outSize bytes), or the
 // empty string when none gives a folder. The registration is looked for under the local
 // machine in the library's own view, then in the 64-bit view, then under the current user;
-// the first that holds a folder is used, and when that folder does not fit the read or out, no
-// folder is. Opening the first creates it, empty, when it does not exist and the rights allow;
-// without the rights to change it, it is read all the same. The others are only read, never
-// created. TRUE when out holds a folder read.
+// the first that holds a folder is used, and when that folder does not fit the read or out, or
+// the ANSI code page cannot spell it exactly, no folder is. Opening the first creates it, empty,
+// when it does not exist and the rights allow; without the rights to change it, it is read all
+// the same. The others are only read, never created. TRUE when out holds a folder read.
 BOOL GetAppPath(char *out, size_t outSize);
 
 #endif

@@ -35,14 +35,8 @@ static BOOL AddUser(const WCHAR *wideName, void *context)
 {
     UserList *list = (UserList *)context;
     char name[USER_NAME_SIZE];
-    BOOL spelledOtherwise = FALSE;
-    // Where the ANSI code page is UTF-8 it spells every name, and the platform refuses both the
-    // best-fit flag and the question whether a default character was used; it is asked instead
-    // to refuse a name that is not valid text. Bounded by sizeof name, which holds any name a
-    // search delivers.
-    BOOL utf8 = GetACP() == CP_UTF8;
-    if (WideCharToMultiByte(CP_ACP, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, wideName, -1,
-            name, sizeof name, NULL, utf8 ? NULL : &spelledOtherwise) == 0 || spelledOtherwise)
+    // Bounded by sizeof name, which holds any name a search delivers.
+    if (TextFromWide(wideName, -1, name, sizeof name) == 0)
         return TRUE;
     if (!UserKeyExists(name))
         return TRUE;

@@ -1,8 +1,19 @@
 ; An example installer for a Pakrel2 add-on that uses CHKPK2.nsh (NSIS 3). It finds the
 ; registered Pakrel2 folder, refuses to go on while a user has mail in an out-basket, offers the
 ; users of that installation to choose from, and asks to close running copies of Pakrel2 before
-; it writes anything. Run silently (/S) it installs for the first user and stops, with exit
-; code 2, while a copy of Pakrel2 runs: no one is there to be asked.
+; it writes anything. Run silently (/S) it installs for the first user and stops while a copy of
+; Pakrel2 runs: no one is there to be asked.
+;
+; Its exit code tells why it stopped, silent or not:
+;   0  installed
+;   1  the person cancelled (NSIS's own)
+;   3  the Pakrel2 checks cannot run: CHKPK2.dll cannot be called here, or the registered
+;      folder has a name the ANSI code page cannot spell
+;   4  Pakrel2 is not installed: no registered folder
+;   5  the Pakrel2 installation has no user for this Windows account
+;   6  a Pakrel2 user still has mail in an out-basket
+;   7  Pakrel2 is running, in a silent install
+; (2 is NSIS's own for an installer stopped without a code of its own: none here.)
 ;
 ; It builds where it lies in the package, beside CHKPK2.nsh, with CHKPK2.dll one folder up:
 ;   cd nsis
@@ -21,6 +32,20 @@ RequestExecutionLevel user
 !include nsDialogs.nsh
 !include "CHKPK2.nsh"
 
+!define EXIT_CHECKS_CANNOT_RUN 3
+!define EXIT_NOT_INSTALLED 4
+!define EXIT_NO_USERS 5
+!define EXIT_OUT_BASKET 6
+!define EXIT_RUNNING_SILENT 7
+
+; Tells the person why (a silent install shows nothing) and stops the installer with CODE.
+!macro StopWith CODE MESSAGE
+  MessageBox MB_ICONSTOP "${MESSAGE}" /SD IDOK
+  SetErrorLevel ${CODE}
+  Quit
+!macroend
+!define StopWith "!insertmacro StopWith"
+
 Var UserList
 Var User
 Var UserBox
@@ -35,32 +60,31 @@ Function .onInit
   ; "0" asks for the folder Pakrel2 registered; $INSTDIR becomes the folder searched.
   ${CHKPK2_LoadUserList} "0" $UserList $User $INSTDIR
   ${If} ${Errors}
-    MessageBox MB_ICONSTOP "The Pakrel2 checks cannot run on this computer." /SD IDOK
-    Abort
+    ${StopWith} ${EXIT_CHECKS_CANNOT_RUN} "The Pakrel2 checks cannot run on this computer."
   ${EndIf}
   ${If} $INSTDIR == ""
-    MessageBox MB_ICONSTOP "Pakrel2 is not installed on this computer." /SD IDOK
-    Abort
+    ${StopWith} ${EXIT_NOT_INSTALLED} "Pakrel2 is not installed on this computer."
   ${EndIf}
   ${If} $UserList == ""
-    MessageBox MB_ICONSTOP "Pakrel2 in $INSTDIR has no users for your Windows account." /SD IDOK
-    Abort
+    ${StopWith} ${EXIT_NO_USERS} "Pakrel2 in $INSTDIR has no users for your Windows account."
   ${EndIf}
 
   ${CHKPK2_CheckOutBaskets} $INSTDIR $0
-  ${If} $0 != 0
-    MessageBox MB_ICONSTOP "A Pakrel2 user still has mail in the out-basket.$\r$\n\
-        Send it from Pakrel2 first, then run this installer again." /SD IDOK
-    Abort
+  ${If} ${Errors}
+    ${StopWith} ${EXIT_CHECKS_CANNOT_RUN} "The Pakrel2 checks cannot run on this computer."
+  ${ElseIf} $0 != 0
+    ${StopWith} ${EXIT_OUT_BASKET} "A Pakrel2 user still has mail in the out-basket.$\r$\n\
+        Send it from Pakrel2 first, then run this installer again."
   ${EndIf}
 
   ; A silent install skips the pages, and with them the question below: it stops instead while
   ; Pakrel2 runs (the check shows nothing and waits for no one when the install is silent).
   ${If} ${Silent}
     ${CHKPK2_CheckPakrel2Loaded} $0
-    ${If} $0 != 0
-      SetErrorLevel 2
-      Abort
+    ${If} ${Errors}
+      ${StopWith} ${EXIT_CHECKS_CANNOT_RUN} "The Pakrel2 checks cannot run on this computer."
+    ${ElseIf} $0 != 0
+      ${StopWith} ${EXIT_RUNNING_SILENT} "Pakrel2 is running. Close it, then run this installer again."
     ${EndIf}
   ${EndIf}
 FunctionEnd
@@ -103,7 +127,9 @@ Function ChooseUserLeave
   ${NSD_GetText} $UserBox $User
   ; Pakrel2 must not run while its files change: the library asks to close every copy.
   ${CHKPK2_CheckPakrel2Loaded} $0
-  ${If} $0 != 0
+  ${If} ${Errors}
+    ${StopWith} ${EXIT_CHECKS_CANNOT_RUN} "The Pakrel2 checks cannot run on this computer."
+  ${ElseIf} $0 != 0
     MessageBox MB_ICONEXCLAMATION "Pakrel2 is still running. Close it, then choose Install again."
     Abort ; stays on this page
   ${EndIf}

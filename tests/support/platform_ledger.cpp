@@ -10,7 +10,7 @@ PlatformLedger *active = NULL;
 LONG(WINAPI *realRegCreateKeyExA)(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY, LPDWORD);
 LONG(WINAPI *realRegOpenKeyA)(HKEY, LPCSTR, PHKEY);
 LONG(WINAPI *realRegOpenKeyExA)(HKEY, LPCSTR, DWORD, REGSAM, PHKEY);
-LONG(WINAPI *realRegQueryValueExA)(HKEY, LPCSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
+LONG(WINAPI *realRegQueryValueExW)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
 LONG(WINAPI *realRegCloseKey)(HKEY);
 HANDLE(WINAPI *realFindFirstFileW)(LPCWSTR, LPWIN32_FIND_DATAW);
 BOOL(WINAPI *realFindNextFileW)(HANDLE, LPWIN32_FIND_DATAW);
@@ -151,11 +151,11 @@ LONG WINAPI LedgerRegOpenKeyExA(HKEY root, LPCSTR path, DWORD options, REGSAM ac
     return status;
 }
 
-LONG WINAPI LedgerRegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size)
+LONG WINAPI LedgerRegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size)
 {
     if (Fails(CALL_REG_QUERY_VALUE_EX))
         return ERROR_MORE_DATA;
-    return realRegQueryValueExA(key, name, reserved, type, data, size);
+    return realRegQueryValueExW(key, name, reserved, type, data, size);
 }
 
 LONG WINAPI LedgerRegCloseKey(HKEY key)
@@ -346,7 +346,7 @@ struct Entry {
 const char *PlatformCallName(PlatformCall call)
 {
     static const char *const names[CALL_COUNT] = {
-        "RegCreateKeyExA", "RegOpenKeyA", "RegOpenKeyExA", "RegQueryValueExA", "FindFirstFileW",
+        "RegCreateKeyExA", "RegOpenKeyA", "RegOpenKeyExA", "RegQueryValueExW", "FindFirstFileW",
         "FindNextFileW", "GetFileAttributesW", "GetFullPathNameW", "MultiByteToWideChar",
         "WideCharToMultiByte", "HeapAlloc", "CreateFontIndirectA", "DialogBoxParamA", "SetTimer",
         "CreateToolhelp32Snapshot", "OpenProcess",
@@ -382,7 +382,7 @@ LedgerScope::LedgerScope(HMODULE library, PlatformLedger *ledger)
         { "ADVAPI32.dll", "RegCreateKeyExA", (const void *)LedgerRegCreateKeyExA, (void **)&realRegCreateKeyExA },
         { "ADVAPI32.dll", "RegOpenKeyA", (const void *)LedgerRegOpenKeyA, (void **)&realRegOpenKeyA },
         { "ADVAPI32.dll", "RegOpenKeyExA", (const void *)LedgerRegOpenKeyExA, (void **)&realRegOpenKeyExA },
-        { "ADVAPI32.dll", "RegQueryValueExA", (const void *)LedgerRegQueryValueExA, (void **)&realRegQueryValueExA },
+        { "ADVAPI32.dll", "RegQueryValueExW", (const void *)LedgerRegQueryValueExW, (void **)&realRegQueryValueExW },
         { "ADVAPI32.dll", "RegCloseKey", (const void *)LedgerRegCloseKey, (void **)&realRegCloseKey },
         { "KERNEL32.dll", "FindFirstFileW", (const void *)LedgerFindFirstFileW, (void **)&realFindFirstFileW },
         { "KERNEL32.dll", "FindNextFileW", (const void *)LedgerFindNextFileW, (void **)&realFindNextFileW },

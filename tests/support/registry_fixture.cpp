@@ -27,9 +27,9 @@ Registration::Registration(HKEY root, const std::string &path, REGSAM view)
         return;
     keyExisted_ = true;
     DWORD size = 0;
-    if (RegQueryValueExA(key, "Path", NULL, &type_, NULL, &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExW(key, L"Path", NULL, &type_, NULL, &size) == ERROR_SUCCESS) {
         data_.resize(size);
-        if (RegQueryValueExA(key, "Path", NULL, &type_, data_.data(), &size) == ERROR_SUCCESS) {
+        if (RegQueryValueExW(key, L"Path", NULL, &type_, data_.data(), &size) == ERROR_SUCCESS) {
             valueExisted_ = true;
             data_.resize(size);
         }
@@ -44,17 +44,29 @@ Registration::~Registration()
         return;
     }
     if (valueExisted_)
-        SetRaw(type_, data_.data(), data_.size());
+        Write(type_, data_.data(), data_.size(), true);
     else
         RemovePath();
 }
 
 void Registration::SetRaw(DWORD type, const void *data, size_t size)
 {
+    Write(type, data, size, false);
+}
+
+void Registration::SetPath(const std::wstring &path)
+{
+    Write(REG_SZ, path.c_str(), (path.size() + 1) * sizeof(wchar_t), true);
+}
+
+void Registration::Write(DWORD type, const void *data, size_t size, bool stored)
+{
     HKEY key = NULL;
     ASSERT_EQ(RegCreateKeyExA(root_, path_.c_str(), 0, NULL, 0, KEY_ALL_ACCESS | view_, NULL, &key, NULL),
         ERROR_SUCCESS);
-    LONG status = RegSetValueExA(key, "Path", 0, type, static_cast<const BYTE *>(data), (DWORD)size);
+    const BYTE *bytes = static_cast<const BYTE *>(data);
+    LONG status = stored ? RegSetValueExW(key, L"Path", 0, type, bytes, (DWORD)size)
+                         : RegSetValueExA(key, "Path", 0, type, bytes, (DWORD)size);
     RegCloseKey(key);
     ASSERT_EQ(status, ERROR_SUCCESS);
 }

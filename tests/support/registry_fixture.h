@@ -38,6 +38,9 @@ public:
     Registration &operator=(const Registration &) = delete;
 
     void SetPath(const std::string &path) { SetRaw(REG_SZ, path.c_str(), path.size() + 1); }
+    // A folder of any name, whether or not the ANSI code page can spell it.
+    void SetPath(const std::wstring &path);
+    // ANSI data: the platform stores a string type as UTF-16, any other type as it is.
     void SetRaw(DWORD type, const void *data, size_t size);
     void RemovePath();
     void RemoveKey();
@@ -48,10 +51,13 @@ private:
     HKEY root_;
     std::string path_;
     REGSAM view_;
+    // Writes the value: ANSI data, or (stored) data as the platform keeps it, UTF-16 for a string.
+    void Write(DWORD type, const void *data, size_t size, bool stored);
+
     bool keyExisted_;
     bool valueExisted_;
     DWORD type_;
-    std::vector<BYTE> data_;
+    std::vector<BYTE> data_; // as the platform keeps it
 };
 
 class ScratchFolder;

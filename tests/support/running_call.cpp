@@ -27,11 +27,20 @@ BOOL CALLBACK FindCheckerDialog(HWND window, LPARAM context)
 
 } // namespace
 
+bool WaitUntil(const std::function<bool()> &done, DWORD ms)
+{
+    for (DWORD start = GetTickCount(); !done(); Sleep(20)) {
+        if (GetTickCount() - start >= ms)
+            return done();
+    }
+    return true;
+}
+
 RunningCall::RunningCall(void *block, Caller caller, HWND inFront)
     : block_(block), caller_(caller), inFront_(inFront), installerThread_(NULL), release_(NULL), clicks_(0),
       thread_(NULL), threadId_(0), ready_(NULL), finished_(0), result_(-99),
       start_(GetTickCount()), elapsed_(0), dialog_(NULL), host_(NULL), hostActiveBefore_(false), posted_(),
-      handled_(), nestedResult_(-99), hostEnabledAfter_(false), hostActiveAfter_(false), quitAfter_(false),
+      handled_(), enabledAtHandling_(), nestedResult_(-99), hostEnabledAfter_(false), hostActiveAfter_(false), quitAfter_(false),
       quitCodeAfter_(0)
 {
     ready_ = CreateEventA(NULL, TRUE, FALSE, NULL);
@@ -53,6 +62,7 @@ LRESULT CALLBACK RunningCall::HostProc(HWND window, UINT message, WPARAM wParam,
 {
     RunningCall *call = reinterpret_cast<RunningCall *>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (call != NULL && message == WM_NUMBERED && wParam < (WPARAM)MAX_POSTS) {
+        call->enabledAtHandling_[wParam] = IsWindowEnabled(window) != FALSE;
         call->handled_[wParam] = GetTickCount();
         return 0;
     }
@@ -288,6 +298,7 @@ void RunningCall::PostToHost(int n)
     if (n < 0 || n >= MAX_POSTS)
         return;
     handled_[n] = 0;
+    enabledAtHandling_[n] = false;
     posted_[n] = GetTickCount();
     PostMessageA(host_, WM_NUMBERED, (WPARAM)n, 0);
 }
@@ -297,6 +308,11 @@ DWORD RunningCall::HandledAfterMs(int n) const
     if (n < 0 || n >= MAX_POSTS || handled_[n] == 0)
         return INFINITE;
     return handled_[n] - posted_[n];
+}
+
+bool RunningCall::HostEnabledAtHandling(int n) const
+{
+    return n >= 0 && n < MAX_POSTS && handled_[n] != 0 && enabledAtHandling_[n];
 }
 
 void RunningCall::CallAgainFromHost()

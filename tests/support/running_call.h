@@ -13,7 +13,12 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
+
+// Waits until done() holds, looking every 20 ms: the way a test waits for what another thread or
+// process does, however slow the machine is. False when it has not held within ms.
+bool WaitUntil(const std::function<bool()> &done, DWORD ms = 10000);
 
 class RunningCall {
 public:
@@ -64,6 +69,9 @@ public:
     // window has taken so far.
     void ClickHost() const;
     int ClicksTaken() const { return clicks_; }
+    // Whether the host's window was enabled as it handled message n, on the call's thread: the
+    // call was under way then, since nothing else fetches the thread's messages meanwhile.
+    bool HostEnabledAtHandling(int n) const;
     // Makes the host's window call the check again from its messages, as a second click would.
     void CallAgainFromHost();
     int NestedResult() const { return nestedResult_; } // -99 until the second call returned
@@ -105,6 +113,7 @@ private:
     bool hostActiveBefore_;
     volatile DWORD posted_[MAX_POSTS];
     volatile DWORD handled_[MAX_POSTS];
+    volatile bool enabledAtHandling_[MAX_POSTS];
     volatile int nestedResult_;
     bool hostEnabledAfter_;
     bool hostActiveAfter_;

@@ -104,19 +104,47 @@ void AddNumberToLogLine(LogLine *line, unsigned number)
     AddToLogLine(line, digits + at);
 }
 
+// The line with the installer's brackets escaped ("[\\[]" and "[\\]]"), so that formatting the
+// message gives back the text itself, a folder's "[ProductName]" included. In a block from the
+// heap; NULL without memory.
+static WCHAR *EscapedText(const LogLine *line)
+{
+    size_t brackets = 0;
+    for (size_t i = 0; i < line->length; ++i)
+        brackets += line->text[i] == L'[' || line->text[i] == L']' ? 1 : 0;
+    WCHAR *escaped = NewText(line->length + 3 * brackets); // each bracket becomes four characters
+    if (escaped == NULL)
+        return NULL;
+    // Every write is within the block: the characters and three more for each bracket, as
+    // measured above.
+    size_t at = 0;
+    for (size_t i = 0; i < line->length; ++i) {
+        WCHAR c = line->text[i];
+        if (c == L'[' || c == L']') {
+            escaped[at++] = L'[';
+            escaped[at++] = L'\\';
+            escaped[at++] = c;
+            escaped[at++] = L']';
+        } else {
+            escaped[at++] = c;
+        }
+    }
+    escaped[at] = L'\0';
+    return escaped;
+}
+
 void WriteLogLine(MSIHANDLE install, LogLine *line)
 {
     if (line->text == NULL)
         return;
-    // The text goes in a field of its own, so that brackets in a folder's name are not read as
-    // the installer's formatting.
-    MSIHANDLE record = MsiCreateRecord(1);
+    WCHAR *escaped = EscapedText(line);
+    MSIHANDLE record = escaped != NULL ? MsiCreateRecord(0) : 0;
     if (record != 0) {
-        MsiRecordSetStringW(record, 0, L"[1]");
-        MsiRecordSetStringW(record, 1, line->text);
+        MsiRecordSetStringW(record, 0, escaped);
         MsiProcessMessage(install, INSTALLMESSAGE_INFO, record);
         MsiCloseHandle(record);
     }
+    FreeText(escaped);
     FreeText(line->text);
     line->text = NULL;
 }

@@ -119,7 +119,7 @@ HWND WaitForDialogOf(DWORD processId, const char *caption, DWORD ms)
             DWORD thread = GetWindowThreadProcessId(dialog, &process);
             GUITHREADINFO info = {};
             info.cbSize = sizeof info;
-            if (process == processId && IsWindowVisible(dialog) && GetGUIThreadInfo(thread, &info) &&
+            if ((processId == 0 || process == processId) && IsWindowVisible(dialog) && GetGUIThreadInfo(thread, &info) &&
                 info.hwndFocus != NULL)
                 return dialog;
         }

@@ -42,8 +42,8 @@ std::vector<std::string> SplitLines(const std::string &text);
 // The full path of a program beside the test program.
 std::wstring ProgramBeside(const std::wstring &name);
 
-// The dialog with this caption that the process shows, once it is visible and a control has the
-// focus; NULL after ms.
+// The dialog with this caption that the process shows (any process for 0), once it is visible
+// and a control has the focus; NULL after ms.
 HWND WaitForDialogOf(DWORD processId, const char *caption, DWORD ms);
 
 // A key pressed down and up in the control of the dialog's thread that has the focus.

@@ -88,67 +88,80 @@ extern "C" UINT __stdcall Pk2CheckRunning(MSIHANDLE install)
     return ERROR_SUCCESS;
 }
 
-extern "C" UINT __stdcall Pk2LoadUserList(MSIHANDLE install)
+// The check of an action that works on PK2DIR: folder is PK2DIR in the ANSI code page, or NULL
+// when it cannot be read or spelled there (the reason already on the log line); given is
+// PK2DIR as read, or NULL when it could not be.
+typedef void (*FolderCheck)(MSIHANDLE install, LogLine *line, const WCHAR *given, const char *folder);
+
+// Runs an action on PK2DIR: reads it, runs the check, writes the log line.
+static UINT RunFolderAction(MSIHANDLE install, const WCHAR *action, FolderCheck check)
 {
     LogLine line;
-    StartLogLine(&line, L"Pk2LoadUserList");
+    StartLogLine(&line, action);
     WCHAR *given = NULL;
-    char *pk2dir = FolderProperty(install, &line, &given);
-    UserList list;
-    BOOL listed = FALSE;
-    if (pk2dir != NULL) {
-        // An empty PK2DIR asks for the registered folder, as one beginning with 0 does.
-        listed = ListUsers(pk2dir[0] != '\0' ? pk2dir : "0", &list);
-        if (!listed)
-            AddToLogLine(&line, L"out of memory");
-    }
-    if (listed) {
-        AddToLogLine(&line, L"PK2DIR=");
-        SetAnsiProperty(install, L"PK2DIR", list.folder, &line);
-        if (list.folder[0] == '\0')
-            AddToLogLine(&line, L" (no application folder is registered)");
-        else if (!list.searched)
-            AddToLogLine(&line, L" (its Users folder cannot be searched)");
-        AddToLogLine(&line, L"; users: ");
-        AddNumberToLogLine(&line, CountNames(list.names));
-        AddToLogLine(&line, L"; PK2FIRSTUSER=");
-        SetAnsiProperty(install, L"PK2USERLIST", list.names, NULL);
-        SetAnsiProperty(install, L"PK2FIRSTUSER", list.first, &line);
-        FreeUserList(&list);
-    } else {
-        // The folder stays as given; no list is made from a folder that cannot be searched.
-        SetPropertyText(install, L"PK2USERLIST", L"");
-        SetPropertyText(install, L"PK2FIRSTUSER", L"");
-    }
-    FreeText(pk2dir);
+    char *folder = FolderProperty(install, &line, &given);
+    check(install, &line, given, folder);
+    FreeText(folder);
     FreeText(given);
     WriteLogLine(install, &line);
     return ERROR_SUCCESS;
 }
 
-extern "C" UINT __stdcall Pk2CheckOutBaskets(MSIHANDLE install)
+static void ListFolderUsers(MSIHANDLE install, LogLine *line, const WCHAR *given, const char *folder)
 {
-    LogLine line;
-    StartLogLine(&line, L"Pk2CheckOutBaskets");
-    WCHAR *given = NULL;
-    char *folder = FolderProperty(install, &line, &given);
+    (void)given;
+    UserList list;
+    BOOL listed = FALSE;
+    if (folder != NULL) {
+        // An empty PK2DIR asks for the registered folder, as one beginning with 0 does.
+        listed = ListUsers(folder[0] != '\0' ? folder : "0", &list);
+        if (!listed)
+            AddToLogLine(line, L"out of memory");
+    }
+    if (!listed) {
+        // The folder stays as given; no list is made from a folder that cannot be searched.
+        SetPropertyText(install, L"PK2USERLIST", L"");
+        SetPropertyText(install, L"PK2FIRSTUSER", L"");
+        return;
+    }
+    AddToLogLine(line, L"PK2DIR=");
+    SetAnsiProperty(install, L"PK2DIR", list.folder, line);
+    if (list.folder[0] == '\0')
+        AddToLogLine(line, L" (no application folder is registered)");
+    else if (!list.searched)
+        AddToLogLine(line, L" (its Users folder cannot be searched)");
+    AddToLogLine(line, L"; users: ");
+    AddNumberToLogLine(line, CountNames(list.names));
+    AddToLogLine(line, L"; PK2FIRSTUSER=");
+    SetAnsiProperty(install, L"PK2USERLIST", list.names, NULL);
+    SetAnsiProperty(install, L"PK2FIRSTUSER", list.first, line);
+    FreeUserList(&list);
+}
+
+static void CheckFolderOutBaskets(MSIHANDLE install, LogLine *line, const WCHAR *given, const char *folder)
+{
     if (folder != NULL && (folder[0] == '\0' || folder[0] == '0')) {
         // A folder not settled yet: Pk2LoadUserList gives the registered one.
-        AddToLogLine(&line, L"PK2DIR names no folder (Pk2LoadUserList settles the registered one)");
-        FreeText(folder);
+        AddToLogLine(line, L"PK2DIR names no folder (Pk2LoadUserList settles the registered one)");
         folder = NULL;
     }
-    if (folder != NULL) {
-        int found = HasOutBaskets(folder);
-        SetPropertyText(install, L"PK2OUTBASKETS", found ? L"1" : L"0");
-        AddToLogLine(&line, given);
-        AddToLogLine(&line, found ? L": PK2OUTBASKETS=1, a user has mail in an out-basket"
-                                  : L": PK2OUTBASKETS=0, no user has mail in an out-basket");
-    } else {
+    if (folder == NULL) {
         SetPropertyText(install, L"PK2OUTBASKETS", L"");
+        return;
     }
-    FreeText(folder);
-    FreeText(given);
-    WriteLogLine(install, &line);
-    return ERROR_SUCCESS;
+    int found = HasOutBaskets(folder);
+    SetPropertyText(install, L"PK2OUTBASKETS", found ? L"1" : L"0");
+    AddToLogLine(line, given);
+    AddToLogLine(line, found ? L": PK2OUTBASKETS=1, a user has mail in an out-basket"
+                             : L": PK2OUTBASKETS=0, no user has mail in an out-basket");
+}
+
+extern "C" UINT __stdcall Pk2LoadUserList(MSIHANDLE install)
+{
+    return RunFolderAction(install, L"Pk2LoadUserList", ListFolderUsers);
+}
+
+extern "C" UINT __stdcall Pk2CheckOutBaskets(MSIHANDLE install)
+{
+    return RunFolderAction(install, L"Pk2CheckOutBaskets", CheckFolderOutBaskets);
 }

@@ -12,7 +12,7 @@ src=$3      # the source tree, whose README holds the batch lines
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
+here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(cd "$bin/.." && pwd)/cli_cmd_test
 rm -rf "$work"
@@ -20,6 +20,7 @@ kit=$work/kit
 mkdir -p "$kit"
 cp "$bin/chkpk2.exe" "$kit/"
 tag=C$$ # user names unique to this run: the keys live in the one registry of the prefix
+. "$here/support/sample_installation.sh"
 
 # The sample installation: ALICE, CAROL and ÄRENDE have keys, BOB has none, DAVE is a file; in
 # Mail, BOB has mail waiting.
@@ -33,32 +34,14 @@ touch "$mail/Users/BOB_$tag/OUTBASKT.TXT"
 winapp=$(windows_path "$app")
 winmail=$(windows_path "$mail")
 
-user_keys() { # user_keys ADD|REMOVE: a REGEDIT4 file is read in the ANSI code page
-    local prefix='' user
-    [ "$1" = REMOVE ] && prefix=-
-    { echo REGEDIT4; for user in "ALICE_$tag" "CAROL_$tag" "$umlaut"; do
-        printf '\n[%sHKEY_CURRENT_USER\\Software\\Morvex\\Pakrel2\\%s]\n' "$prefix" "$user"; done
-    } | iconv -f UTF-8 -t CP1252 >"$work/keys.reg"
-    "$run" regedit /s "$(windows_path "$work/keys.reg")" </dev/null >/dev/null 2>&1
-}
-app_paths='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\Pakrel232.exe'
-old_path=$("$run" reg query "$app_paths" /v Path </dev/null 2>/dev/null | tr -d '\r' |
-    sed -n 's/^ *Path *REG_SZ *//p')
-copy="" press=""
-stop() { [ -n "$1" ] || return 0; kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; }
+press=""
 cleanup() {
-    stop "$copy"
     stop "$press"
-    user_keys REMOVE
-    if [ -n "$old_path" ]; then
-        "$run" reg add "$app_paths" /v Path /d "$old_path" /f </dev/null >/dev/null 2>&1
-    else
-        "$run" reg delete "$app_paths" /v Path /f </dev/null >/dev/null 2>&1
-    fi
+    sample_cleanup
 }
 trap cleanup EXIT
-user_keys ADD
-"$run" reg add "$app_paths" /v Path /d "$winapp" /f </dev/null >/dev/null 2>&1
+sample_keys ADD "ALICE_$tag" "CAROL_$tag" "$umlaut"
+sample_register "$winapp"
 
 # A batch file of the given lines in the kit folder, run by cmd; its exit code in $status and its
 # output (CR taken off) in $output.
@@ -71,14 +54,6 @@ run_batch() { # run_batch NAME LINE...
     output=$(tr -d '\r' <"$work/$name.out")
 }
 
-start_copy() {
-    rm -f "$work/copy.log"
-    (exec "$run" "$bin/pk2app.exe" --mode close --log "$(windows_path "$work/copy.log")" --lifetime 120000 \
-        </dev/null >/dev/null 2>&1) &
-    copy=$!
-    for _ in $(seq 200); do grep -q started "$work/copy.log" 2>/dev/null && return; sleep 0.05; done
-    fail "the stand-in copy did not start"
-}
 answer_dialog() { # answer_dialog KEY, in the background: press-key, as the person
     (exec "$run" "$bin/press-key.exe" "Pakrel2 Checker" "$1" --wait 60000 --delay 500 \
         </dev/null >"$work/press-key.out" 2>&1) &
@@ -90,7 +65,6 @@ dialog_answered() { # after a run: whether press-key found the dialog and presse
     press=""
     return $answered
 }
-closes() { grep -c '^close' "$work/copy.log" 2>/dev/null; }
 
 # The README's two batch lines: the check that asks, and the one a silent install makes.
 readme_line() { grep -m 1 "^    $1" "$src/README.md" | sed 's/^    //'; }
@@ -112,14 +86,13 @@ answer_dialog escape
 run_batch silent "$silent_line" "echo installing"
 [ $status = 1 ] && [ "$output" = 'Pakrel2 is running.' ] || fail "$label: exit $status: $output"
 dialog_answered && fail "$label: a dialog was shown"
-[ "$(closes)" = 0 ] || fail "$label: the copy was asked to close"
+copy_untouched || fail "$label: the copy was asked to close, or ended"
 label="a copy, Exit"
 answer_dialog escape
 run_batch check "$ask_line" "echo installing"
 dialog_answered || fail "$label: press-key found no dialog"
 [ $status = 1 ] && [ "$output" = 'Pakrel2 is still running.' ] || fail "$label: exit $status: $output"
-[ "$(closes)" = 0 ] || fail "$label: the copy was asked to close"
-kill -0 "$copy" 2>/dev/null || fail "$label: the copy no longer runs"
+copy_untouched || fail "$label: the copy was asked to close, or ended"
 label="a copy, OK"
 answer_dialog enter
 run_batch check "$ask_line" "echo installing"

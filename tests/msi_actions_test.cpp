@@ -13,6 +13,7 @@
 #include <msiquery.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,9 +84,21 @@ public:
         return std::wstring(value.data(), length);
     }
 
+    // Runs the action with PK2DIR set, and each of the properties named set to a value left
+    // from an earlier run; the lines it logged.
+    std::vector<std::wstring> DoOn(const wchar_t *action, const std::wstring &pk2dir,
+                                   std::initializer_list<const wchar_t *> earlier = {})
+    {
+        Set(L"PK2DIR", pk2dir);
+        for (const wchar_t *name : earlier)
+            Set(name, L"left from before");
+        return Do(action);
+    }
+
     // Runs the action; the lines it logged.
     std::vector<std::wstring> Do(const wchar_t *action)
     {
+        EXPECT_EQ(opened_, (UINT)ERROR_SUCCESS) << "the package did not open";
         {
             std::lock_guard<std::mutex> hold(logLock);
             logLines.clear();
@@ -177,10 +190,7 @@ TEST_F(MsiActions, LoadUserListSettlesTheFolderAndListsItsUsers)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
         Package package(INSTALLUILEVEL_NONE);
-        ASSERT_EQ(package.Opened(), (UINT)ERROR_SUCCESS);
-        package.Set(L"PK2DIR", c.given);
-        package.Set(L"PK2USERLIST", L"left from before");
-        std::vector<std::wstring> lines = package.Do(L"Pk2LoadUserList");
+        std::vector<std::wstring> lines = package.DoOn(L"Pk2LoadUserList", c.given, { L"PK2USERLIST" });
         EXPECT_EQ(package.Get(L"PK2DIR"), c.folder);
         EXPECT_EQ(Names(package.Get(L"PK2USERLIST")), c.names);
         std::wstring first = package.Get(L"PK2FIRSTUSER");
@@ -211,11 +221,8 @@ TEST_F(MsiActions, LoadUserListSearchesNothingItCannotNameExactly)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
         Package package(INSTALLUILEVEL_NONE);
-        ASSERT_EQ(package.Opened(), (UINT)ERROR_SUCCESS);
-        package.Set(L"PK2DIR", c.given);
-        package.Set(L"PK2USERLIST", L"left from before");
-        package.Set(L"PK2FIRSTUSER", L"left from before");
-        std::vector<std::wstring> lines = package.Do(L"Pk2LoadUserList");
+        std::vector<std::wstring> lines =
+            package.DoOn(L"Pk2LoadUserList", c.given, { L"PK2USERLIST", L"PK2FIRSTUSER" });
         EXPECT_EQ(package.Get(L"PK2DIR"), c.given); // as given
         EXPECT_EQ(package.Get(L"PK2USERLIST"), L"");
         EXPECT_EQ(package.Get(L"PK2FIRSTUSER"), L"");
@@ -224,8 +231,7 @@ TEST_F(MsiActions, LoadUserListSearchesNothingItCannotNameExactly)
     }
     // At the bound, the value is read (and is no folder with users).
     Package package(INSTALLUILEVEL_NONE);
-    package.Set(L"PK2DIR", std::wstring(32767, L'A'));
-    std::vector<std::wstring> lines = package.Do(L"Pk2LoadUserList");
+    std::vector<std::wstring> lines = package.DoOn(L"Pk2LoadUserList", std::wstring(32767, L'A'));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(Contains(lines[0], L"cannot be searched")) << Narrow(lines[0].substr(lines[0].size() - 60));
 }
@@ -234,9 +240,7 @@ TEST_F(MsiActions, WithoutARegistrationNoFolderIsSearched)
 {
     registration_.RemovePath();
     Package package(INSTALLUILEVEL_NONE);
-    ASSERT_EQ(package.Opened(), (UINT)ERROR_SUCCESS);
-    package.Set(L"PK2DIR", L"0");
-    std::vector<std::wstring> lines = package.Do(L"Pk2LoadUserList");
+    std::vector<std::wstring> lines = package.DoOn(L"Pk2LoadUserList", L"0");
     EXPECT_EQ(package.Get(L"PK2DIR"), L"");
     EXPECT_EQ(package.Get(L"PK2USERLIST"), L"");
     EXPECT_EQ(package.Get(L"PK2FIRSTUSER"), L"");
@@ -262,10 +266,7 @@ TEST_F(MsiActions, CheckOutBasketsAnswersForAFolderOnly)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
         Package package(INSTALLUILEVEL_NONE);
-        ASSERT_EQ(package.Opened(), (UINT)ERROR_SUCCESS);
-        package.Set(L"PK2DIR", c.given);
-        package.Set(L"PK2OUTBASKETS", L"left from before");
-        std::vector<std::wstring> lines = package.Do(L"Pk2CheckOutBaskets");
+        std::vector<std::wstring> lines = package.DoOn(L"Pk2CheckOutBaskets", c.given, { L"PK2OUTBASKETS" });
         EXPECT_EQ(package.Get(L"PK2OUTBASKETS"), c.answer);
         EXPECT_EQ(lines.size(), 1u);
     }

@@ -18,12 +18,13 @@ package=$5  # the zip's name without .zip
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
+here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(cd "$bin/.." && pwd)/msi_test
 rm -rf "$work"
 mkdir -p "$work"
 tag=M$$ # user names unique to this run: the keys live in the one registry of the prefix
+. "$here/support/sample_installation.sh"
 
 # The clean installation: ALICE and CAROL have keys, BOB has none. In Mail, ALICE has mail.
 root="$work/sample installs"
@@ -32,36 +33,19 @@ mkdir -p "$root/Mail/Users/ALICE_$tag"
 touch "$root/Mail/Users/ALICE_$tag/OUTBASKT.TXT"
 winroot=$(windows_path "$root")
 
-user_keys() { # user_keys ADD|REMOVE
-    local prefix='' user
-    [ "$1" = REMOVE ] && prefix=-
-    { echo REGEDIT4; for user in "ALICE_$tag" "CAROL_$tag"; do
-        printf '\n[%sHKEY_CURRENT_USER\\Software\\Morvex\\Pakrel2\\%s]\n' "$prefix" "$user"; done
-    } >"$work/keys.reg"
-    "$run" regedit /s "$(windows_path "$work/keys.reg")" </dev/null >/dev/null 2>&1
-}
-app_paths='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\Pakrel232.exe'
 addon_key='HKLM\Software\Morvex\Pakrel2 Add-on'
-old_path=$("$run" reg query "$app_paths" /v Path </dev/null 2>/dev/null | tr -d '\r' |
-    sed -n 's/^ *Path *REG_SZ *//p')
-copy="" pressers=()
-stop() { [ -n "$1" ] || return 0; kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; }
+pressers=()
 msi=""
 uninstall() { [ -z "$msi" ] || "$run" msiexec /x "$msi" /qn </dev/null >/dev/null 2>&1; }
 cleanup() {
-    stop "$copy"
     for p in "${pressers[@]}"; do stop "$p"; done
+    stop "$copy"
     uninstall
-    user_keys REMOVE
-    if [ -n "$old_path" ]; then
-        "$run" reg add "$app_paths" /v Path /d "$old_path" /f </dev/null >/dev/null 2>&1
-    else
-        "$run" reg delete "$app_paths" /v Path /f </dev/null >/dev/null 2>&1
-    fi
+    sample_cleanup
 }
 trap cleanup EXIT
-user_keys ADD
-"$run" reg add "$app_paths" /v Path /d "$winroot\\Clean" /f </dev/null >/dev/null 2>&1
+sample_keys ADD "ALICE_$tag" "CAROL_$tag"
+sample_register "$winroot\\Clean"
 
 # The example, built as the README says, where it lies in the unpacked package.
 if ! (cd "$build" && "$cpack" -B "$work/package" >"$work/cpack.log" 2>&1); then
@@ -107,15 +91,6 @@ addon_value() { # addon_value NAME: as the package wrote it (the 32-bit view, wh
 }
 installed() { "$run" reg query "$addon_key" /reg:32 </dev/null >/dev/null 2>&1; }
 
-start_copy() {
-    rm -f "$work/copy.log"
-    (exec "$run" "$bin/pk2app.exe" --mode close --log "$(windows_path "$work/copy.log")" --lifetime 300000 \
-        </dev/null >/dev/null 2>&1) &
-    copy=$!
-    for _ in $(seq 200); do grep -q started "$work/copy.log" 2>/dev/null && return; sleep 0.05; done
-    fail "the stand-in copy did not start"
-}
-closes() { grep -c '^close' "$work/copy.log" 2>/dev/null; }
 # A person's answer, in the background: press-key waits for the window with this caption.
 answer() { # answer NAME CAPTION KEY [press-key options]
     local name=$1 caption=$2 key=$3
@@ -166,17 +141,27 @@ expect_property PK2OUTBASKETS 1
 installed && fail "$label: it installed"
 uninstall
 
+# After an installation that a running copy stopped: the error action's exit code, PK2RUNNING,
+# the copy left alone, nothing installed.
+stopped_by_the_copy() {
+    [ $status = 67 ] || fail "$label: msiexec exits $status, expected 67 (1603)"
+    expect_property PK2RUNNING 1
+    copy_untouched || fail "$label: the copy was asked to close, or ended"
+    installed && fail "$label: it installed while the copy runs"
+    uninstall
+}
+# The library's dialog, as press-key found it: owned by the package's dialog, and disabling it.
+owned_by_the_package() {
+    [ "$(tr -d '\r' <"$work/checker.out")" = "owner: MsiDialogCloseClass disabled" ] ||
+        fail "$label: the library's dialog has '$(cat "$work/checker.out")'"
+}
+
 label="/qn, a copy"
 start_copy
 answer checker "Pakrel2 Checker" escape
 install /qn
-[ $status = 67 ] || fail "$label: msiexec exits $status, expected 67 (1603)"
 all_answered && fail "$label: the running-copy dialog was shown"
-expect_property PK2RUNNING 1
-[ "$(closes)" = 0 ] || fail "$label: the copy was asked to close"
-kill -0 "$copy" 2>/dev/null || fail "$label: the copy no longer runs"
-installed && fail "$label: it installed while the copy runs"
-uninstall
+stopped_by_the_copy
 
 # The full user interface: Install in the package's dialog (the focus is on it; Space clicks),
 # then the library's dialog, which the package's dialog owns and which disables it.
@@ -185,17 +170,11 @@ answer install "Pakrel2 Add-on Setup" space --class MsiDialogCloseClass
 answer checker "Pakrel2 Checker" escape
 answer error "Error" enter # the message of the action that stops the installation
 install
-[ $status = 67 ] || fail "$label: msiexec exits $status, expected 67 (1603)"
 all_answered || fail "$label: not every window came: $(cat "$work"/{install,checker,error}.out 2>/dev/null)"
-[ "$(tr -d '\r' <"$work/checker.out")" = "owner: MsiDialogCloseClass disabled" ] ||
-    fail "$label: the library's dialog has '$(cat "$work/checker.out")'"
-expect_property PK2RUNNING 1
+owned_by_the_package
 [ "$(action_line Pk2CheckRunning)" = "Pk2CheckRunning: UILevel 5, a running copy is asked about in the installer's window; PK2RUNNING=1: Pakrel2 is running" ] ||
     fail "$label: the log holds '$(action_line Pk2CheckRunning)'"
-[ "$(closes)" = 0 ] || fail "$label: the copy was asked to close"
-kill -0 "$copy" 2>/dev/null || fail "$label: the copy no longer runs"
-installed && fail "$label: it installed while the copy runs"
-uninstall
+stopped_by_the_copy
 
 label="full UI, a copy, OK"
 answer install "Pakrel2 Add-on Setup" space --class MsiDialogCloseClass
@@ -203,8 +182,7 @@ answer checker "Pakrel2 Checker" enter
 install
 [ $status = 0 ] || fail "$label: msiexec exits $status"
 all_answered || fail "$label: not every window came: $(cat "$work"/{install,checker}.out 2>/dev/null)"
-[ "$(tr -d '\r' <"$work/checker.out")" = "owner: MsiDialogCloseClass disabled" ] ||
-    fail "$label: the library's dialog has '$(cat "$work/checker.out")'"
+owned_by_the_package
 expect_property PK2RUNNING 0
 wait "$copy"
 copy=""

@@ -17,7 +17,8 @@ function(chkpk2_code_flags target)
         # them, which makes the code about a fifth smaller. The library uses no SSE, so its
         # frames keep the 4-byte alignment 32-bit Windows guarantees instead of 16.
         target_compile_options(${target} PRIVATE
-            -Wall -Wextra -Werror -Os -Wframe-larger-than=3072 -mno-stack-arg-probe
+            -Wall -Wextra -Werror -Wframe-larger-than=3072 -mno-stack-arg-probe
+            $<$<CXX_COMPILER_ID:GNU>:-Os> $<$<CXX_COMPILER_ID:Clang>:-Oz>
             $<$<CXX_COMPILER_ID:GNU>:-mpreferred-stack-boundary=2>
             $<$<CXX_COMPILER_ID:Clang>:-mstack-alignment=4>
             -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
@@ -60,6 +61,12 @@ function(chkpk2_image_flags target entry subsystem)
         # No libgcc either: a stack frame large enough to need a probe fails to link, which
         # keeps every frame under 4 KiB, as a CRT-free MSVC build needs.
         target_link_libraries(${target} PRIVATE kernel32 user32 gdi32 advapi32 ${ARGN})
+        # lld keeps the jump stub of every function of mingw-w64's import libraries that the
+        # image imports, called or not; short import libraries of just the functions the objects
+        # call, written before the link, give it only the stubs it needs (about 1 KiB less).
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+            chkpk2_short_import_libraries(${target} "kernel32 user32 gdi32 advapi32 ${ARGN}")
+        endif()
         # lld writes no checksum; GNU ld's is rewritten with the same value.
         add_custom_command(TARGET ${target} POST_BUILD
             COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/pe-checksum.sh $<TARGET_FILE:${target}>
@@ -75,6 +82,23 @@ function(chkpk2_library_flags target)
     else()
         chkpk2_image_flags(${target} DllMain@12 windows)
     endif()
+endfunction()
+
+# Short import libraries for a target linked by lld, made before it is linked
+# (cmake/short-imports.sh) from its own objects and those of the library's code it carries, for
+# the DLLs named (a space-separated list), in a folder of the target's own that its link
+# searches first.
+function(chkpk2_short_import_libraries target dlls)
+    find_program(CHKPK2_LLVM_NM NAMES llvm-nm REQUIRED)
+    find_program(CHKPK2_LLVM_DLLTOOL NAMES llvm-dlltool REQUIRED)
+    find_library(CHKPK2_MINGW_KERNEL32 NAMES kernel32 REQUIRED)
+    get_filename_component(mingw_lib_dir ${CHKPK2_MINGW_KERNEL32} DIRECTORY)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/short-imports/${target})
+    add_custom_command(TARGET ${target} PRE_LINK
+        COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/short-imports.sh ${CHKPK2_LLVM_NM} ${CHKPK2_LLVM_DLLTOOL}
+                ${mingw_lib_dir} ${out} "${dlls}" $<TARGET_OBJECTS:${target}> $<TARGET_OBJECTS:chkpk2_code>
+        COMMAND_EXPAND_LISTS VERBATIM)
+    target_link_options(${target} PRIVATE -L${out})
 endfunction()
 
 # Warnings as errors for the project's own programs (tests and tools).

@@ -51,9 +51,10 @@ typedef int (WINAPI *CHKPK2_EXPORT)(CallParams *params);
 #endif
 
 /* Ordinal 1. The block is not used and may be null. When Pakrel2 is running, asks the person
- * whether to close every copy. Returns 0 when no copy is left running (none was, or all were
- * closed), 1 when copies are left running (the person chose Exit, or a copy would not close).
- * Writes no variable. */
+ * whether to close every copy, and shows the closing until it is over or the person stops it.
+ * Returns 0 when no copy is left running (none was, or all were closed), 1 when copies are left
+ * running (the person chose Exit or stopped waiting, a copy would not close, or a copy runs
+ * where the library cannot close it). Writes no variable. */
 CHKPK2_API int WINAPI CheckPakrel2Loaded(CallParams *params);
 
 /* Ordinal 2. Param: the name of the variable that receives the user list. Reads PK2DIR, the
@@ -67,9 +68,11 @@ CHKPK2_API int WINAPI LoadUserList(CallParams *params);
  * folder holds an out-basket file, else 0. Writes no variable. */
 CHKPK2_API int WINAPI CheckOutBaskets(CallParams *params);
 
-/* Ordinal 4. The block is not used and may be null. Returns 1 when a copy of Pakrel2 runs, else
- * 0. Shows nothing and sends nothing to any copy: the check for a script that must not ask the
- * person, such as a silent install. Writes no variable. */
+/* Ordinal 4. The block is not used and may be null. Returns 1 when a copy of Pakrel2 runs
+ * anywhere the library can see (a main window here, or a process named Pakrel232.exe in any
+ * session, on any desktop, with or without a window), else 0. Shows nothing and sends nothing to
+ * any copy: the check for a script that must not ask the person, such as a silent install or an
+ * installer deployed as SYSTEM. Writes no variable. */
 CHKPK2_API int WINAPI IsPakrel2Running(CallParams *params);
 
 #ifdef __cplusplus

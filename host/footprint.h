@@ -6,6 +6,10 @@
 // Window class of the main window that every running copy has; it ends on WM_CLOSE.
 #define PK2_WINDOW_CLASS "pkctl_frame"
 
+// The application's own file, the name it registers under App Paths: a process of this name
+// is a running copy wherever it runs, with or without a main window the library can reach.
+#define PK2_IMAGE_NAME L"Pakrel232.exe"
+
 // The application's registration and its value naming the folder: under HKEY_LOCAL_MACHINE,
 // in either registry view of 64-bit Windows, or under HKEY_CURRENT_USER for an installation
 // made for one user.

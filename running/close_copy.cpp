@@ -3,25 +3,32 @@
 // probe of the library's own, never by the platform's idea of a hung window: a copy that has
 // merely been idle for a while is a copy to close.
 //
-// A copy busy with its person (a box of its own open, a question about closing) is never sent
-// WM_CLOSE and is waited for as long as the person takes. A copy that has handled a WM_CLOSE and
-// then goes quiet is closing: it is waited for, and never sent another.
+// A copy is sent one WM_CLOSE, never a second: a program may take a second close during its
+// question about the first as the answer "discard". A copy busy with its person (a box of its
+// own open, a question about closing on any of its threads) is waited for as long as the person
+// takes, and the person sees it: a minimised copy is restored, and before its WM_CLOSE it may
+// take the foreground, so that its question comes up in front. Every step is shown in the
+// dialog, and every wait ends within a second once the person stops waiting.
 #include "close_copy.h"
 #include "copy_windows.h"
+#include "find_copies.h"
+#include "host_messages.h"
 
 // How long a copy's thread may take to answer an empty message. One that answers does so
 // within milliseconds; one that does not is hung (or busy with something it does not interrupt).
 static const UINT PROBE_ANSWER_MS = 500;
 
-// How long one WM_CLOSE may take to be handled before the copy counts as busy with it: asking
+// How long the WM_CLOSE may take to be handled before the copy counts as busy with it: asking
 // its person or saving its work. A copy that closes plainly, or refuses, answers within
 // milliseconds.
 static const UINT CLOSE_ANSWER_MS = 250;
 
-// A copy that handles WM_CLOSE and keeps its window, or does not answer the probe before it is
-// asked, is looked at again after this pause, until it has stayed this long since it was first
-// looked at. The clock starts again while its person is busy with it.
+// The pause between two looks at a copy.
 static const DWORD RETRY_PAUSE_MS = 100;
+
+// A copy that does not answer before it is asked, or that handled its WM_CLOSE, kept its
+// window and asks nothing (a question may still come a moment later), is left running after
+// this. The clock starts again while its person is busy with it.
 static const DWORD REFUSING_GIVE_UP_MS = 4000;
 
 // How long a closing copy, not asking a question, may take before it is left running: long
@@ -30,10 +37,14 @@ static const DWORD REFUSING_GIVE_UP_MS = 4000;
 static const DWORD BUSY_GIVE_UP_MS = 30000;
 
 // Looks in a row, RETRY_PAUSE_MS apart, at which a copy answers the probe and is not with its
-// person before that counts: before it is sent WM_CLOSE again, or, while it is closing, as the
+// person before that counts: before it is sent its WM_CLOSE, or, after a question, as the
 // answer that keeps it open. Two looks keep the moment in which a box opens or closes from
 // deciding.
 static const int QUIET_LOOKS = 2;
+
+// Looks, RETRY_PAUSE_MS apart, for which a minimised copy is given to come back before it is
+// asked all the same.
+static const int RESTORE_LOOKS = 10;
 
 enum SendOutcome {
     SENT_ANSWERED,  // the copy's thread handled the message within the bound
@@ -62,44 +73,112 @@ static void RaiseWindow(HWND window)
     SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_ASYNCWINDOWPOS);
 }
 
-// Waits for a copy that is closing: busy with a WM_CLOSE of ours, asking its person about it, or
-// gone quiet after handling it. TRUE when it has closed, FALSE when it is left running.
-static BOOL WaitForClosing(HWND copy, const CopyWindows *note, HostQueue *host)
+// Restores a minimised copy, once, without waiting for its thread: its box or question (which
+// Windows hides with a minimised owner) comes back where the person sees it. TRUE when it was
+// minimised.
+static BOOL RestoreMinimised(HWND copy, BOOL *restored)
 {
-    DWORD since = GetTickCount();
+    if (*restored || !IsIconic(copy))
+        return FALSE;
+    *restored = TRUE;
+    ShowWindowAsync(copy, SW_RESTORE);
+    return TRUE;
+}
+
+// The pause between two looks; FALSE when the person has stopped waiting.
+static BOOL PauseGoesOn(RunningCheck *check)
+{
+    WaitWithHostMessages(check->host, RETRY_PAUSE_MS);
+    return check->choice != CHOSEN_STOP;
+}
+
+// Waits for a copy that has its WM_CLOSE: busy with it, asking its person about it, or gone
+// quiet after handling it. TRUE when it has closed, FALSE when it is left running.
+static BOOL WaitForClosing(HWND copy, PersonWatch *watch, RunningCheck *check)
+{
+    DWORD since = GetTickCount(); // since the WM_CLOSE, or since the person was last seen asked
+    BOOL asked = FALSE;
+    BOOL restored = FALSE;
     int keptOpen = 0;
-    for (;;) {
-        WaitWithHostMessages(host, RETRY_PAUSE_MS);
+    while (PauseGoesOn(check)) {
         SendOutcome probe = SendBounded(copy, WM_NULL, PROBE_ANSWER_MS);
         if (probe == SENT_GONE)
             return TRUE;
         if (probe == SENT_DENIED)
             return FALSE;
-        if (probe == SENT_ANSWERED && CopyIsWithItsPerson(copy, note)) {
-            // The person decides, however long that takes.
-            since = GetTickCount();
-            keptOpen = 0;
-        } else if (probe == SENT_ANSWERED) {
-            // Answering, and nobody is being asked: the WM_CLOSE was handled and the window kept.
-            if (++keptOpen >= QUIET_LOOKS)
-                return FALSE;
-        } else {
+        if (probe == SENT_NO_ANSWER) {
             // Saving its work, or hung while closing: the two look the same.
+            ShowClosingStep(check, STEP_SAVING, copy);
             keptOpen = 0;
             if (GetTickCount() - since >= BUSY_GIVE_UP_MS)
                 return FALSE;
+        } else if (CopyAsksItsPerson(watch, copy)) {
+            // The person decides, however long that takes.
+            ShowClosingStep(check, STEP_QUESTION, copy);
+            RestoreMinimised(copy, &restored);
+            asked = TRUE;
+            since = GetTickCount();
+            keptOpen = 0;
+        } else if (asked) {
+            // The question is over and the window stays: the answer kept the copy open.
+            if (++keptOpen >= QUIET_LOOKS)
+                return FALSE;
+        } else {
+            // It handled WM_CLOSE and kept its window: it refuses, or asks in a moment.
+            ShowClosingStep(check, STEP_CLOSING, copy);
+            if (GetTickCount() - since >= REFUSING_GIVE_UP_MS)
+                return FALSE;
         }
+    }
+    return FALSE;
+}
+
+// A copy whose window has gone is closed once its process has ended: on its way out it may
+// still save its work, which it is given the busy bound for. A process that shows a main
+// window again is a copy of its own, found afresh. TRUE when it has ended.
+static BOOL WaitForProcessEnd(HANDLE process, DWORD processId, HWND copy, RunningCheck *check)
+{
+    DWORD since = GetTickCount();
+    for (;;) {
+        if (process == NULL || WaitForSingleObject(process, 0) != WAIT_TIMEOUT || ProcessShowsCopyWindow(processId))
+            return TRUE;
+        if (GetTickCount() - since >= BUSY_GIVE_UP_MS)
+            return FALSE;
+        ShowClosingStep(check, STEP_SAVING, copy);
+        if (!PauseGoesOn(check))
+            return FALSE;
     }
 }
 
-BOOL CloseCopy(HWND copy, HostQueue *host)
+// Sends the copy its one WM_CLOSE and waits for what follows. TRUE when its window has gone.
+static BOOL AskToClose(HWND copy, DWORD processId, RunningCheck *check)
 {
-    // Windows it shows when the library comes to it are its own affair: only its main window's
-    // state tells whether a person is busy with it before it is first asked.
-    CopyWindows note;
-    NoteCopyWindows(&note, copy);
+    // Windows lets a program take the foreground only when the foreground program allows it:
+    // the copy's question is to come up in front of the installer, not flash behind it.
+    AllowSetForegroundWindow(processId);
+    // What it shows just before its WM_CLOSE is its normal state.
+    PersonWatch watch;
+    StartPersonWatch(&watch, copy);
+    RaiseWindow(copy);
+    ShowClosingStep(check, STEP_CLOSING, copy);
+    SendOutcome close = SendBounded(copy, WM_CLOSE, CLOSE_ANSWER_MS);
+    if (close == SENT_GONE)
+        return TRUE;
+    if (close == SENT_DENIED)
+        return FALSE;
+    if (close == SENT_ANSWERED && !IsWindow(copy))
+        return TRUE; // it handled WM_CLOSE and is gone
+    return WaitForClosing(copy, &watch, check);
+}
+
+// Stays with the copy until its window has gone (TRUE) or it is left running (FALSE).
+static BOOL CloseCopyWindow(HWND copy, DWORD processId, RunningCheck *check)
+{
+    // Windows it shows before it is asked are its own affair (and a minimised copy shows more
+    // once it is restored): only its main window's state tells whether a person is busy with it.
     DWORD since = GetTickCount();
-    BOOL handledClose = FALSE; // it has handled a WM_CLOSE of ours and kept its window
+    BOOL restored = FALSE;
+    int restoreLooks = 0;
     int quiet = QUIET_LOOKS - 1; // the first look that finds it free is enough to ask it
     for (;;) {
         SendOutcome probe = SendBounded(copy, WM_NULL, PROBE_ANSWER_MS);
@@ -108,36 +187,41 @@ BOOL CloseCopy(HWND copy, HostQueue *host)
         if (probe == SENT_DENIED)
             return FALSE;
         if (probe == SENT_NO_ANSWER) {
-            // After it handled WM_CLOSE: it has left its work to close down. Before: it is hung.
-            if (handledClose)
-                return WaitForClosing(copy, &note, host);
+            ShowClosingStep(check, STEP_NOT_RESPONDING, copy);
             quiet = 0;
-        } else if (CopyIsWithItsPerson(copy, &note)) {
-            // After WM_CLOSE: its question about closing, opened once the message returned.
-            if (handledClose)
-                return WaitForClosing(copy, &note, host);
-            // Before: a box of its own is open; the person finishes with it first.
+        } else if (!IsWindowEnabled(copy)) {
+            // A box of its own is open; the person finishes with it first.
+            ShowClosingStep(check, STEP_BOX_OPEN, copy);
+            RestoreMinimised(copy, &restored);
             since = GetTickCount();
             quiet = 0;
-        } else if (++quiet >= QUIET_LOOKS) {
-            NoteCopyWindows(&note, copy);
-            RaiseWindow(copy);
-            SendOutcome close = SendBounded(copy, WM_CLOSE, CLOSE_ANSWER_MS);
-            if (close == SENT_GONE)
-                return TRUE;
-            if (close == SENT_DENIED)
-                return FALSE;
-            if (close == SENT_NO_ANSWER)
-                return WaitForClosing(copy, &note, host);
-            if (!IsWindow(copy))
-                return TRUE; // it handled WM_CLOSE and is gone
-            handledClose = TRUE;
+        } else if (RestoreMinimised(copy, &restored) || (IsIconic(copy) && ++restoreLooks < RESTORE_LOOKS)) {
+            // Asked while minimised, its question would stay out of sight. What comes back with
+            // it is part of its normal state, so the asking waits until it is back.
             quiet = 0;
+        } else if (++quiet >= QUIET_LOOKS) {
+            return AskToClose(copy, processId, check);
         }
-        // It refused (handled WM_CLOSE and stayed), or does not answer before it is asked. A
+        // It does not answer before it is asked, or is still coming back from the task bar. A
         // window that goes during the pause is found gone by the next probe.
         if (GetTickCount() - since >= REFUSING_GIVE_UP_MS)
             return !IsWindow(copy);
-        WaitWithHostMessages(host, RETRY_PAUSE_MS);
+        if (!PauseGoesOn(check))
+            return FALSE;
     }
+}
+
+BOOL CloseCopy(HWND copy, RunningCheck *check)
+{
+    // Its process is opened while its window is there, so that its end can be seen however soon
+    // it comes. A process the library may not open (one with higher rights) is closed with its
+    // window, and so is a window of the host's own process, which does not end here.
+    DWORD processId = 0;
+    GetWindowThreadProcessId(copy, &processId);
+    HANDLE process = processId != 0 && processId != GetCurrentProcessId()
+        ? OpenProcess(SYNCHRONIZE, FALSE, processId) : NULL;
+    BOOL closed = CloseCopyWindow(copy, processId, check) && WaitForProcessEnd(process, processId, copy, check);
+    if (process != NULL)
+        CloseHandle(process);
+    return closed;
 }

@@ -5,10 +5,11 @@
 
 #include <windows.h>
 
-#include "host_messages.h"
+#include "running.h"
 
-// Closes the copy whose main window this is. TRUE when it has closed, FALSE when it is left
-// running. Every wait dispatches the host's messages.
-BOOL CloseCopy(HWND copy, HostQueue *host);
+// Closes the copy whose main window this is, showing each step in the check's dialog. TRUE when
+// it has closed, FALSE when it is left running, which it is at once when the person has
+// stopped waiting. Every wait dispatches the host's messages.
+BOOL CloseCopy(HWND copy, RunningCheck *check);
 
 #endif

@@ -1,7 +1,15 @@
 // WaitWithHostMessages: the pause between two looks at a copy. The host's thread is the caller's,
 // and a thread that fetches no message for a few seconds is painted "not responding" and offered
-// to be ended; so the pause is spent fetching and dispatching whatever arrives for the host.
+// to be ended; so the pause is spent fetching and dispatching whatever arrives for the host,
+// with the dialog's keys (Tab, Enter, Esc) handed to the dialog manager as its own loop would.
 #include "host_messages.h"
+
+// A key held down repeats: the Enter that chose OK must not also press the button that takes
+// the focus after it.
+static BOOL IsHeldEnter(const MSG *message)
+{
+    return message->message == WM_KEYDOWN && message->wParam == VK_RETURN && (message->lParam & (1L << 30)) != 0;
+}
 
 void WaitWithHostMessages(HostQueue *queue, DWORD ms)
 {
@@ -14,7 +22,9 @@ void WaitWithHostMessages(HostQueue *queue, DWORD ms)
                 // The host is to end: the message is its own, so it is kept for it.
                 queue->quitTaken = TRUE;
                 queue->quitCode = message.wParam;
-            } else {
+            } else if (queue->dialog != NULL && IsHeldEnter(&message)) {
+                // dropped
+            } else if (queue->dialog == NULL || !IsDialogMessageA(queue->dialog, &message)) {
                 TranslateMessage(&message);
                 DispatchMessageA(&message);
             }

@@ -1,13 +1,16 @@
 // The wait of a call that must not stop the host: while the library waits on a copy, the host's
-// thread goes on fetching and dispatching its messages, as a modal loop does.
+// thread goes on fetching and dispatching its messages, as a modal loop does, and the call's
+// dialog goes on taking its keys.
 #ifndef CHKPK2_HOST_MESSAGES_H
 #define CHKPK2_HOST_MESSAGES_H
 
 #include <windows.h>
 
-// What the waits of one call took from the host thread's queue that is the host's to see: a
-// WM_QUIT, which is posted again before the call returns.
+// What the waits of one call share with it: the dialog whose keys they hand to the dialog
+// manager (NULL when none is open), and a WM_QUIT they took from the host thread's queue,
+// which is the host's to see and is posted again before the call returns.
 struct HostQueue {
+    HWND dialog;
     BOOL quitTaken;
     WPARAM quitCode;
 };

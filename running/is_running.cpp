@@ -6,5 +6,5 @@
 extern "C" int WINAPI IsPakrel2Running(CallParams *params)
 {
     (void)params; // the block is not used; any value, null included, will do
-    return FindCopyWindow(NULL, 0) != NULL ? 1 : 0;
+    return CopiesRunning() ? 1 : 0;
 }

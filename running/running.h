@@ -1,12 +1,47 @@
-// The running-copy dialog and the window placement it uses, shared by the check that shows it.
+// The running-copy dialog, the call it serves and the window placement it uses.
 #ifndef CHKPK2_RUNNING_H
 #define CHKPK2_RUNNING_H
 
 #include <windows.h>
 
-// Dialog procedure of the running-copy dialog (template IDD_RUNNING): ends with 1 after OK and
-// with 0 after Exit, Esc or the caption's close.
+struct HostQueue;
+
+// What the person has chosen in the dialog so far.
+enum RunningChoice {
+    CHOSEN_NOTHING, // the dialog asks
+    CHOSEN_CLOSING, // OK: the copies are being closed
+    CHOSEN_TOLD,    // the closing is over, and the dialog tells what is left where it cannot reach
+    CHOSEN_STOP     // Exit before OK, or Stop waiting after it
+};
+
+// What the closing waits for, as the dialog's closing face tells the person.
+enum ClosingStep {
+    STEP_CLOSING,       // the copy is asked to close
+    STEP_BOX_OPEN,      // a window of its own is open, which the person finishes with first
+    STEP_QUESTION,      // it asks its person about closing
+    STEP_SAVING,        // it is busy closing, saving its work
+    STEP_NOT_RESPONDING // it does not answer
+};
+
+// A running-copy check under way, as its dialog serves it. The dialog asks; after OK it shows
+// its closing face and runs closeCopies, whose waits hand the dialog its keys through host and
+// which looks at choice to see whether the person stopped waiting.
+struct RunningCheck {
+    int choice; // a RunningChoice, written by the dialog's procedure
+    BOOL closingRan;
+    HostQueue *host;
+    void (*closeCopies)(RunningCheck *check);
+};
+
+// Dialog procedure of the running-copy dialog (template IDD_RUNNING), given the RunningCheck as
+// its initial parameter. Ends with 0 after Exit, Esc or the caption's close, or once no copy is
+// left while it asks; with 1 after OK, once the closing is over and the person has read what is
+// left where the library cannot reach.
 INT_PTR CALLBACK RunningDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Tells the person, in the check's closing face, what the closing of the copy whose main window
+// this is waits for.
+void ShowClosingStep(const RunningCheck *check, ClosingStep step, HWND copy);
 
 // Moves a window, keeping its size, so that it stands in the middle of the desktop.
 void CenterWindow(HWND window);

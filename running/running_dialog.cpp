@@ -1,12 +1,51 @@
 // RunningDlgProc: the dialog that tells the person Pakrel2 is running and asks whether to close
-// every copy. Its heading is drawn in an enlarged, heavy form of the dialog's own font, made when
-// the dialog opens and deleted when it ends.
+// every copy. It has two faces. The first asks, as the template draws it, and watches: when the
+// person closes the copies themselves it ends by itself, and when only copies the library cannot
+// reach are left (another user's, on another desktop) it says so and offers Exit alone. After
+// OK the dialog stays up as the closing's progress: it names the copy being closed and what the
+// closing waits for, and its Exit button becomes "Stop waiting"; it ends by saying what is left
+// where the library cannot reach. The heading is drawn in an enlarged, heavy form of the
+// dialog's own font, made when the dialog opens and deleted when it is destroyed.
 #include "running.h"
+#include "../host/bounded_text.h"
+#include "host_messages.h"
 #include "../resources/resource.h"
+#include "find_copies.h"
+
+// Posted by OK: the closing starts once the button's click is over.
+#define WM_START_CLOSING (WM_APP + 1)
+
+// While the dialog asks, it looks this often whether any copy is left.
+#define WATCH_TIMER 1
+#define WATCH_MS 250
+
+// The most of a copy's title the progress shows, with its terminator.
+#define TITLE_SIZE 48
+// The progress's sentence: the longest format below with a whole title.
+#define STEP_TEXT_SIZE 160
+
+// Copies the library cannot close: where they run, in the person's words.
+static const char OTHER_USER_TEXT[] =
+    "Pakrel2 is open for another user of this computer, where this installer cannot close it. It must be closed there.";
+static const char OTHER_DESKTOP_TEXT[] =
+    "Pakrel2 is open on another desktop, where this installer cannot close it. It must be closed there.";
+
+// Looks, WATCH_MS apart, that must find only copies out of reach before the dialog says so: a
+// copy whose window the person has just closed is still ending for a moment.
+#define OUT_OF_REACH_LOOKS 2
 
 // The heading's font while the dialog is open, else NULL. Only one such dialog is open at a
 // time.
 static HFONT HeadingFont = NULL;
+
+// Looks in a row while the dialog asks that found only copies out of reach.
+static int OutOfReachLooks = 0;
+
+// What the closing face shows now, so that an unchanged step is not drawn again: the step plus
+// one, or 0 for none.
+static int ShownStep = 0;
+static HWND ShownCopy = NULL;
+static char ShownTitle[TITLE_SIZE];
 
 // The dialog font at twice its height and width, weight 900, proof quality; NULL when it
 // cannot be made, and the heading then keeps the dialog font.
@@ -35,36 +74,174 @@ static void DeleteHeadingFont(void)
     }
 }
 
+static RunningCheck *CheckOf(HWND dialog)
+{
+    return (RunningCheck *)GetWindowLongPtrA(dialog, DWLP_USER);
+}
+
+// The sentence under the heading: the control that follows the heading in the template.
+static HWND MessageText(HWND dialog)
+{
+    return GetWindow(GetDlgItem(dialog, IDC_HEADING), GW_HWNDNEXT);
+}
+
+// A face with one button, the second, which has the focus: OK goes. A NULL heading stays.
+static void ShowOneButtonFace(HWND dialog, const char *heading, const char *sentence, const char *button)
+{
+    if (heading != NULL)
+        SetDlgItemTextA(dialog, IDC_HEADING, heading);
+    SetWindowTextA(MessageText(dialog), sentence);
+    ShowWindow(GetDlgItem(dialog, IDOK), SW_HIDE);
+    SetDlgItemTextA(dialog, IDCANCEL, button);
+    SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
+    SendMessageA(dialog, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(dialog, IDCANCEL), TRUE);
+}
+
+static const char *OutOfReachText(const CopyCensus *census)
+{
+    return census->otherUser ? OTHER_USER_TEXT : OTHER_DESKTOP_TEXT;
+}
+
+// The closing face: the heading says what goes on, and Exit becomes Stop waiting.
+static void ShowClosingFace(HWND dialog)
+{
+    ShowOneButtonFace(dialog, "Closing Pakrel2", "Closing the copies of Pakrel2.", "Stop waiting");
+    ShownStep = 0;
+    ShownCopy = NULL;
+}
+
+// While the dialog asks: ends it when no copy is left, and says so when only copies out of the
+// library's reach are left.
+static void WatchWhileAsking(HWND dialog)
+{
+    CopyCensus census;
+    TakeCensus(&census);
+    if (census.here + census.elsewhere == 0) {
+        EndDialog(dialog, 0);
+    } else if (census.here > 0) {
+        OutOfReachLooks = 0;
+    } else if (++OutOfReachLooks == OUT_OF_REACH_LOOKS) {
+        ShowOneButtonFace(dialog, NULL, OutOfReachText(&census), "Exit");
+    }
+}
+
+// After the closing: what is left where the library cannot reach is told, and the dialog
+// waits for the person to read it. TRUE when there is such a copy.
+static BOOL TellWhatIsLeft(HWND dialog)
+{
+    CopyCensus census;
+    TakeCensus(&census);
+    if (census.elsewhere == 0)
+        return FALSE;
+    ShowOneButtonFace(dialog, "Pakrel2 Is Still Running", OutOfReachText(&census), "Exit");
+    SetTimer(dialog, WATCH_TIMER, WATCH_MS, NULL);
+    return TRUE;
+}
+
+void ShowClosingStep(const RunningCheck *check, ClosingStep step, HWND copy)
+{
+    HWND dialog = check->host->dialog;
+    if (dialog == NULL || ((int)step + 1 == ShownStep && copy == ShownCopy))
+        return;
+    ShownStep = (int)step + 1;
+    // The title is read once a copy: it stays the copy's name while its process ends after its
+    // window. It belongs to the window manager: reading another program's costs that program
+    // nothing, so a copy that hangs cannot hold it. Cut to fit, bounded by sizeof ShownTitle.
+    if (copy != ShownCopy && GetWindowTextA(copy, ShownTitle, sizeof ShownTitle) <= 0)
+        TextCopy(ShownTitle, sizeof ShownTitle, "Pakrel2");
+    ShownCopy = copy;
+
+    static const char *const FORMATS[] = {
+        "Closing \"%s\".",                                   // STEP_CLOSING
+        "\"%s\" has a window open. Close it in Pakrel2 to go on.", // STEP_BOX_OPEN
+        "\"%s\" is asking you a question. Answer it in Pakrel2.",  // STEP_QUESTION
+        "\"%s\" is saving its work before it closes.",            // STEP_SAVING
+        "\"%s\" is not responding. Waiting for it to answer.",    // STEP_NOT_RESPONDING
+    };
+    char text[STEP_TEXT_SIZE];
+    FormatText(text, sizeof text, FORMATS[step], ShownTitle, NULL); // fits: the longest format with a whole title
+    SetWindowTextA(MessageText(dialog), text);
+}
+
 INT_PTR CALLBACK RunningDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    (void)lParam;
     switch (message) {
     case WM_INITDIALOG: {
+        RunningCheck *check = (RunningCheck *)lParam;
+        SetWindowLongPtrA(dialog, DWLP_USER, (LONG_PTR)check);
+        if (check != NULL)
+            check->host->dialog = dialog;
         HWND heading = GetDlgItem(dialog, IDC_HEADING);
         HeadingFont = MakeHeadingFont(heading);
         if (HeadingFont != NULL)
             SendMessageA(heading, WM_SETFONT, (WPARAM)HeadingFont, FALSE);
         CenterWindow(dialog);
+        // Only copies out of reach: the dialog says so at once.
+        OutOfReachLooks = OUT_OF_REACH_LOOKS - 1;
+        WatchWhileAsking(dialog);
+        SetTimer(dialog, WATCH_TIMER, WATCH_MS, NULL);
         // TRUE: the dialog manager gives the focus to the first tab stop, the OK button.
         return TRUE;
     }
-    case WM_COMMAND:
+    case WM_TIMER: {
+        RunningCheck *check = CheckOf(dialog);
+        if (wParam != WATCH_TIMER || check == NULL)
+            return TRUE;
+        if (check->choice == CHOSEN_NOTHING)
+            WatchWhileAsking(dialog);
+        else if (check->choice == CHOSEN_TOLD && !CopiesRunning())
+            EndDialog(dialog, 1); // what was left has been closed
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        RunningCheck *check = CheckOf(dialog);
+        if (check == NULL)
+            return FALSE;
         switch (LOWORD(wParam)) {
         case IDOK:
-            DeleteHeadingFont();
-            EndDialog(dialog, 1);
+            if (check->choice == CHOSEN_NOTHING) {
+                check->choice = CHOSEN_CLOSING;
+                KillTimer(dialog, WATCH_TIMER);
+                ShowClosingFace(dialog);
+                PostMessageA(dialog, WM_START_CLOSING, 0, 0);
+            }
             return TRUE;
         case IDCANCEL:
-            DeleteHeadingFont();
-            EndDialog(dialog, 0);
+            // Exit while the dialog asks or tells what is left; Stop waiting while copies close,
+            // which the closing sees at its next look and ends the dialog then.
+            if (check->choice == CHOSEN_NOTHING)
+                EndDialog(dialog, 0);
+            else if (check->choice == CHOSEN_TOLD)
+                EndDialog(dialog, 1);
+            check->choice = CHOSEN_STOP;
             return TRUE;
         }
         return FALSE;
-    case WM_DESTROY:
-        // The dialog can be destroyed without either button (its owner's thread ending it);
-        // the font goes with it. After a button this finds nothing left to delete.
+    }
+    case WM_START_CLOSING: {
+        RunningCheck *check = CheckOf(dialog);
+        if (check != NULL && check->choice == CHOSEN_CLOSING) {
+            check->closingRan = TRUE;
+            check->closeCopies(check);
+            if (check->choice == CHOSEN_CLOSING && TellWhatIsLeft(dialog))
+                check->choice = CHOSEN_TOLD;
+            else
+                EndDialog(dialog, 1);
+        }
+        return TRUE;
+    }
+    case WM_DESTROY: {
+        // The dialog may be destroyed by others (its owner going): the closing then stops.
+        RunningCheck *check = CheckOf(dialog);
+        if (check != NULL) {
+            if (check->choice == CHOSEN_CLOSING)
+                check->choice = CHOSEN_STOP;
+            check->host->dialog = NULL;
+        }
+        KillTimer(dialog, WATCH_TIMER);
         DeleteHeadingFont();
         return FALSE;
+    }
     }
     return FALSE;
 }

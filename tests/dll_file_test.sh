@@ -16,7 +16,7 @@ image_name=$(basename "$dll")
 # What each image must be. The companions carry the library's code and its dialog, so their
 # budgets are the DLL's and room for their own code and texts: the custom actions' property and
 # log handling, and the program's command line, console output and usage text.
-library_budget=12288
+library_budget=16384
 case $(tr '[:upper:]' '[:lower:]' <<<"$image_name") in
     chkpk2.dll)
         kind=dll subsystem=00000002 subsystem_name="Windows GUI" size_limit=$library_budget

@@ -139,6 +139,9 @@ protected:
                 return IsWindowEnabled(host_) ? result : -101;
             },
             [](int result) { return result == 1; } });
+        scenarios.push_back({ "IsPakrel2Running",
+            [] { return Chkpk2Export("IsPakrel2Running")(NULL); },
+            [](int result) { return result == 1; } });
         return scenarios;
     }
 
@@ -223,6 +226,39 @@ TEST_F(FaultSuite, EachFaultOnTheWayToTheCurrentUsersRegistration)
     EXPECT_GT(ledger_.faultsInjected, 0);
 }
 
+// A copy out of the library's reach, a process of the application's own file with no window,
+// is found only in the list of processes: every fault on the way there gives an ordinary answer
+// (0 once the list cannot be had, and the window search alone decides) and leaves no handle open.
+TEST_F(FaultSuite, EachFaultOnTheWayThroughTheListOfProcesses)
+{
+    copy_.reset();
+    EndStrayStandIns();
+    StandInPlace place;
+    place.program = StandInProgramAs(app_.Path(), "Pakrel232.exe");
+    StandIn distant(place, "close", app_.Path() + "\\distant.log", COPY_LIFETIME_MS, "--no-window");
+    ASSERT_TRUE(distant.Started()) << distant.Log();
+    LedgerScope scope(Chkpk2(), &ledger_);
+    const Scenario scenarios[] = {
+        { "IsPakrel2Running, the copy out of reach", [] { return Chkpk2Export("IsPakrel2Running")(NULL); },
+          [](int result) { return result == 0 || result == 1; } },
+        { "CheckPakrel2Loaded, the copy out of reach, the person chooses Exit",
+          [this] {
+              ShowHostWindow(false);
+              ledger_.dialogResult = 0;
+              return Chkpk2Export("CheckPakrel2Loaded")(NULL);
+          },
+          [](int result) { return result == 0 || result == 1; } },
+    };
+    for (const Scenario &scenario : scenarios) {
+        ledger_.ClearPlan();
+        EXPECT_EQ(scenario.call(), 1) << scenario.title << ": without faults the copy out of reach runs";
+        FailEachCallInTurn(scenario);
+    }
+    EXPECT_GT(ledger_.faultsInjected, 0);
+    EXPECT_TRUE(distant.Running());
+    EXPECT_EQ(distant.ClosesReceived(), 0);
+}
+
 TEST_F(FaultSuite, SearchFailingPartWayKeepsTheUsersFoundBefore)
 {
     LedgerScope scope(Chkpk2(), &ledger_);
@@ -267,8 +303,10 @@ TEST_F(FaultSuite, HundredThousandCallsOfEachExportLeaveNothingOpen)
             EXPECT_EQ(unusual, 0) << scenario.title << (withFaults ? ", with faults" : "");
             EXPECT_TRUE(ledger_.Balanced()) << scenario.title << (withFaults ? ", with faults: " : ": ") << ledger_.Describe();
             EXPECT_EQ(ledger_.acquired, ledger_.released);
-            // The checks acquire nothing once the person has chosen Exit.
-            if (std::string(scenario.title).compare(0, 18, "CheckPakrel2Loaded") != 0) {
+            // The running-copy checks acquire nothing while a copy's window is there to find
+            // (and once the person has chosen Exit).
+            std::string title = scenario.title;
+            if (title.compare(0, 18, "CheckPakrel2Loaded") != 0 && title.compare(0, 16, "IsPakrel2Running") != 0) {
                 EXPECT_GT(ledger_.acquired, acquiredBefore) << scenario.title << " acquired nothing: the ledger saw no call";
             }
         }

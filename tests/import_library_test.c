@@ -18,10 +18,14 @@ static void Expect(int condition, const char *what)
 int main(void)
 {
     CallParams block;
+    int running;
     char param[] = "C:\\no such folder";
     ZeroMemory(&block, sizeof block);
     block.Param = param;
     Expect(CheckOutBaskets(&block) == 0, "CheckOutBaskets through the import library");
+    /* Other tests' copies may run meanwhile: either answer shows the call went through. */
+    running = IsPakrel2Running(NULL);
+    Expect(running == 0 || running == 1, "IsPakrel2Running through the import library");
     Expect(GetModuleHandleA("CHKPK2.dll") != NULL, "CHKPK2.dll loaded at start-up");
     printf("%d passed, %d failed\n", failures == 0 ? 1 : 0, failures == 0 ? 0 : 1);
     return failures == 0 ? 0 : 1;

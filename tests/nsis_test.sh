@@ -71,6 +71,7 @@ stop() { # stop PID: ends a stand-in program of this test that is still running
 cleanup() {
     user_keys REMOVE
     stop "$app"
+    [ -n "${far_desktop:-}" ] && stop_copy_elsewhere
     stop "$press"
 }
 trap cleanup EXIT
@@ -212,6 +213,26 @@ start_copy() {
     for _ in $(seq 200); do grep -q started "$work/app.log" 2>/dev/null && return; sleep 0.05; done
     fail "the stand-in copy did not start"
 }
+# Starts a stand-in copy under the application's own file name on a desktop of its own, where
+# no window search of this desktop finds it.
+desktops=0
+start_copy_elsewhere() {
+    rm -f "$work/far.log"
+    cp "$bin/pk2app.exe" "$work/Pakrel232.exe"
+    desktops=$((desktops + 1))
+    (exec "$run" explorer "/desktop=chkpk2-nsis-$$-$desktops,640x480" "$(windows_path "$work/Pakrel232.exe")" \
+        --mode close --log "$(windows_path "$work/far.log")" --lifetime 120000 </dev/null >/dev/null 2>&1) &
+    far_desktop=$!
+    for _ in $(seq 200); do grep -q '^process' "$work/far.log" 2>/dev/null && return; sleep 0.05; done
+    fail "the stand-in copy on another desktop did not start"
+}
+stop_copy_elsewhere() {
+    local pid
+    pid=$(tr -d '\r' <"$work/far.log" 2>/dev/null | sed -n 's/^process //p')
+    [ -n "$pid" ] && "$run" taskkill /f /pid "$pid" </dev/null >/dev/null 2>&1
+    stop "$far_desktop"
+    far_desktop=""
+}
 answer_dialog() { # answer_dialog KEY WAIT_MS, in the background: press-key, as the person
     (exec "$run" "$bin/press-key.exe" "Pakrel2 Checker" "$1" --wait "$2" --delay 500 \
         </dev/null >"$work/press-key.out" 2>&1) &
@@ -281,6 +302,15 @@ for charset in false true; do
     app=""
     [ "$(tr -d '\r' <"$work/app.log" | grep -c '^close')" = 1 ] && grep -q '^ended' "$work/app.log" ||
         { fail "$label: the copy's log after OK:"; cat "$work/app.log"; }
+
+    # A copy on another desktop is a copy all the same: silently 1, and it is left alone.
+    label="Unicode $charset, silent, a copy on another desktop"
+    start_copy_elsewhere
+    run_installer "$exe" /S
+    check_answers
+    expect running 1
+    grep -q '^close' "$work/far.log" && fail "$label: the copy was asked to close"
+    stop_copy_elsewhere
 
     # Every setting defined before the include, each other than its default: the same answers.
     label="Unicode $charset, settings"

@@ -25,6 +25,7 @@ expect 0 '^result: 0$' CHKPK2.dll '#3' --param 'C:\no such folder'
 expect 0 '%PK2DIR% = C:\\P2' CHKPK2.dll CheckOutBaskets 'PK2DIR=C:\P2'
 expect 0 'host bytes: intact' CHKPK2.dll CheckOutBaskets --null-param
 expect 0 '^variables: 2 of 4$' CHKPK2.dll CheckOutBaskets A=1 B=2 --slots 4
+expect 0 '^result: 0$' CHKPK2.dll IsPakrel2Running --null-block
 # A DLL that does not load: the error number and the platform's text for it.
 expect 1 'cannot load NOSUCH\.dll \(error 126: .*[A-Za-z].*\)$' NOSUCH.dll CheckOutBaskets
 work=$(mktemp -d)
@@ -38,6 +39,11 @@ expect 1 'needs a whole number' CHKPK2.dll CheckOutBaskets --slots -1
 expect 1 'needs a whole number' CHKPK2.dll CheckOutBaskets --name-width 0
 expect 1 'needs a value' CHKPK2.dll CheckOutBaskets --param
 expect 1 'unknown option' CHKPK2.dll CheckOutBaskets --bogus
+# A host that is itself a program of the application's own file name is not a copy running.
+cp pk2host.exe Pakrel232.exe
+out=$("$run" "$bin/Pakrel232.exe" CHKPK2.dll IsPakrel2Running --null-block 2>&1 </dev/null | tr -d '\r')
+rm -f Pakrel232.exe
+grep -qx 'result: 0' <<<"$out" || { echo "FAIL: a host named Pakrel232.exe counted itself:"; echo "$out"; failures=$((failures + 1)); }
 expect 1 'usage' CHKPK2.dll
 expect 1 'is not NAME=VALUE' CHKPK2.dll CheckOutBaskets NOEQUALS
 expect 1 'does not fit' CHKPK2.dll CheckOutBaskets "$(printf 'N%.0s' {1..40})=1"

@@ -2,7 +2,7 @@
 // stopped responding, one that asks its own question first, one that saves its work first, one
 // that the platform will not let the host send to. The call must come back within its bounds
 // with 1 while copies are left running, must wait for a copy that is still asking or saving,
-// and must never send such a copy a second WM_CLOSE.
+// and must never send any copy a second WM_CLOSE.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <tlhelp32.h>
@@ -47,8 +47,7 @@ TEST_F(RunningBounds, RefusingCopyIsLeftRunningWithinTheBound)
     EXPECT_EQ(call.Result(), 1);
     EXPECT_LT(took, CLOSING_BOUND_MS);
     EXPECT_TRUE(copy->Running());
-    EXPECT_GE(copy->ClosesReceived(), 2) << "a refusing copy is asked again";
-    EXPECT_LT(copy->ClosesReceived(), 100) << "asked again without a pause";
+    EXPECT_EQ(copy->ClosesReceived(), 1) << "a refusing copy is never asked again";
 }
 
 TEST_F(RunningBounds, OtherCopiesAreClosedPastARefusingOne)

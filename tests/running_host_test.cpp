@@ -85,11 +85,12 @@ TEST_F(RunningHost, SecondCallAndQuitFromTheHostsMessagesWhileTheCallWaits)
     call.CallAgainFromHost();
     Sleep(HOST_ANSWERS_MS);
     EXPECT_EQ(call.NestedResult(), 1) << "the second call did not answer at once";
+    // Only the first call's dialog is up, showing the closing.
     int dialogs = 0;
     for (HWND window = FindWindowA("#32770", "Pakrel2 Checker"); window != NULL;
          window = FindWindowExA(NULL, window, "#32770", "Pakrel2 Checker"))
         dialogs += IsWindowVisible(window) ? 1 : 0;
-    EXPECT_EQ(dialogs, 0) << "a second dialog opened";
+    EXPECT_EQ(dialogs, 1) << "a second dialog opened";
     // The host is told to end: the call finishes its work and leaves the message for the host.
     call.PostQuit(42);
     ASSERT_TRUE(call.Wait(10000));

@@ -1,7 +1,7 @@
 // Several copies at once, started in the orders and at the moments a person meets them: a copy
 // left idle behind one that will not close, a copy started while another asks its question,
 // copies of different kinds side by side in either order. After OK every copy that can close is
-// closed, and none is sent WM_CLOSE again once it is busy with one.
+// closed, and no copy is sent WM_CLOSE twice.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -35,24 +35,15 @@ protected:
 };
 
 // A copy that will not close stands in front of one that would, which has been idle for a while.
-struct BlockerCase {
-    const char *mode;
-    int minCloses; // WM_CLOSE messages the blocker gets: asked again while it refuses, once when it hangs
-    int maxCloses;
-};
-
-const BlockerCase BLOCKERS[] = {
-    { "refuse", 2, 99 },
-    { "hang-on-close", 1, 1 },
-};
+const char *const BLOCKERS[] = { "refuse", "hang-on-close" };
 
 TEST_F(RunningOrders, IdleCopyBehindOneThatWillNotCloseIsClosed)
 {
-    for (const BlockerCase &blocker : BLOCKERS) {
-        SCOPED_TRACE(blocker.mode);
+    for (const char *blocker : BLOCKERS) {
+        SCOPED_TRACE(blocker);
         std::unique_ptr<StandIn> idle = Start("close", "idle");
         Sleep(IDLE_MS);
-        std::unique_ptr<StandIn> front = Start(blocker.mode, "front");
+        std::unique_ptr<StandIn> front = Start(blocker, "front");
         RunningCall call;
         OpenAndChooseOk(call);
         ASSERT_TRUE(call.Wait(CALL_BOUND_MS)) << "the call did not come back";
@@ -60,8 +51,7 @@ TEST_F(RunningOrders, IdleCopyBehindOneThatWillNotCloseIsClosed)
         EXPECT_TRUE(idle->WaitForExit(3000)) << "the idle copy was left running:\n" << idle->Log();
         EXPECT_EQ(idle->ClosesReceived(), 1) << idle->Log();
         EXPECT_TRUE(front->Running());
-        EXPECT_GE(front->ClosesReceived(), blocker.minCloses) << front->Log();
-        EXPECT_LE(front->ClosesReceived(), blocker.maxCloses) << front->Log();
+        EXPECT_EQ(front->ClosesReceived(), 1) << front->Log();
         EndStrayStandIns();
     }
 }
@@ -87,8 +77,8 @@ TEST_F(RunningOrders, CopyStartedWhileAnotherAsksIsClosedAndTheAskerIsAskedOnce)
     EXPECT_EQ(later->ClosesReceived(), 1) << later->Log();
 }
 
-// Three kinds at once, started in either order: the two that can close are closed, each with one
-// WM_CLOSE, and the one that refuses is left running.
+// Three kinds at once, started in either order: the two that can close are closed and the one that
+// refuses is left running, each with one WM_CLOSE.
 TEST_F(RunningOrders, ThreeKindsAtOnceInEitherOrder)
 {
     struct Kind {
@@ -120,7 +110,7 @@ TEST_F(RunningOrders, ThreeKindsAtOnceInEitherOrder)
                 EXPECT_EQ(copies[k]->ClosesReceived(), 1) << copies[k]->Log();
             } else {
                 EXPECT_TRUE(copies[k]->Running());
-                EXPECT_GE(copies[k]->ClosesReceived(), 2) << copies[k]->Log();
+                EXPECT_EQ(copies[k]->ClosesReceived(), 1) << copies[k]->Log();
             }
         }
         EndStrayStandIns();

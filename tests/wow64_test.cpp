@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/call_block.h"
+#include "support/library.h"
 #include "support/running_call.h"
 #include "support/stand_in.h"
 #include "support/stand_in_test.h"
@@ -70,6 +71,22 @@ TEST_F(Wow64Copy, ASixtyFourBitCopyIsClosedWithOneClose)
     EXPECT_NE(log.find("raised"), std::string::npos) << "not brought to the front:\n" << log;
     EXPECT_NE(log.find("ended"), std::string::npos) << log;
     EXPECT_EQ(FindWindowA("pkctl_frame", NULL), (HWND)NULL);
+}
+
+// A 64-bit copy of the application's own file, with no window the 32-bit library could reach,
+// is still found in the system's list of processes, which gives a 32-bit program the 64-bit
+// ones too.
+TEST_F(Wow64Copy, ASixtyFourBitCopyWithoutAWindowIsCounted)
+{
+    if (!UnderWow64())
+        GTEST_SKIP() << "a 32-bit Windows runs no 64-bit program";
+    StandInPlace place;
+    place.program = StandInProgramAs(folder_.Path(), "Pakrel232.exe", "pk2app64.exe");
+    std::unique_ptr<StandIn> copy = StartAt(place, "close", "copy64", "--no-window");
+    ASSERT_TRUE(copy->Started()) << copy->Log();
+    EXPECT_EQ(Chkpk2Export("IsPakrel2Running")(NULL), 1);
+    copy->End();
+    EXPECT_EQ(Chkpk2Export("IsPakrel2Running")(NULL), 0);
 }
 
 } // namespace

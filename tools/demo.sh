@@ -70,6 +70,8 @@ rm -f "$log"
     </dev/null >/dev/null 2>&1) &
 app=$!
 for _ in $(seq 100); do grep -q started "$log" 2>/dev/null && break; sleep 0.1; done
+echo "(the check that asks nobody, as a silent install calls it)"
+host CHKPK2.dll IsPakrel2Running --null-block
 if [ -n "$WINE_SESSION_XVFB_PID" ]; then
     # Nobody sees the private display: a helper answers OK (Enter) after two seconds.
     echo "(the dialog opens on a private display; Enter is pressed for you)"

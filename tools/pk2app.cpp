@@ -2,8 +2,9 @@
 // "pkctl_frame", behaves on WM_CLOSE as its mode says, writes what it received to a log file and
 // ends by itself after its lifetime, so that no copy outlives a test or a demonstration.
 //
-//   pk2app [--mode MODE] [--busy-ms MS] [--ownerless] [--box-at-start] [--hang-after MS]
-//          [--log FILE] [--lifetime MS] [--title TEXT]
+//   pk2app [--mode MODE] [--busy-ms MS] [--ask-after MS] [--ownerless] [--box-at-start]
+//          [--palette] [--minimized] [--no-window] [--hang-after MS] [--log FILE] [--lifetime MS]
+//          [--title TEXT]
 //
 // Modes: close            ends on WM_CLOSE (the default);
 //        refuse           answers WM_CLOSE and stays;
@@ -11,8 +12,16 @@
 //                         and ends on Yes;
 //        ask-posted       returns from WM_CLOSE at once, having posted itself the question,
 //                         which it asks right after; ends on Yes;
+//        ask-later        returns from WM_CLOSE at once and asks --ask-after milliseconds later
+//                         (default 600); ends on Yes;
+//        ask-thread       returns from WM_CLOSE at once and asks on a second thread, with no
+//                         owner; ends on Yes;
+//        ask-inside       returns from WM_CLOSE at once and asks inside its main window, with a
+//                         line of text and the buttons Yes and No; ends on Yes;
 //        slow             spends --busy-ms (default 5000) in WM_CLOSE without fetching messages,
 //                         as a copy saving its work, then ends;
+//        save-after-window  closes its window on WM_CLOSE, then spends --busy-ms saving its work
+//                         before its process ends;
 //        save-after-loop  answers WM_CLOSE at once and leaves its message loop, then spends
 //                         --busy-ms saving its work before it ends;
 //        hang             stops fetching messages once its window is up, as a copy that has hung;
@@ -23,11 +32,18 @@
 // Options: --ownerless     the question has no owner, so the main window stays enabled;
 //          --box-at-start  opens a box of its own ("pk2app box", owned by its window) as soon as
 //                          it is up, which stays until the person closes it;
+//          --no-window     shows no window at all, as a copy starting up or living in the
+//                          notification area;
+//          --palette       shows a palette, a small tool window owned by its main window;
+//          --minimized     starts minimised;
 //          --hang-after MS stops fetching messages MS milliseconds after it is up, whatever its
 //                          mode.
+// As on Windows, the windows it owns are hidden while it is minimised and shown again when it is
+// restored, and in the modes that ask, a minimised copy restores itself on WM_CLOSE to ask.
 // Log lines, one an event, written at once: "started HWND", "raised", "close N" (the Nth
 // WM_CLOSE), "question open", "question yes" or "question no", "box open", "box closed",
-// "saved", "hung", "reopened HWND", "ended", "lifetime over".
+// "process PID", "saved", "hung", "reopened HWND", "minimised", "restored", "ended",
+// "lifetime over".
 #include <windows.h>
 
 #include <stdio.h>
@@ -37,18 +53,34 @@
 namespace {
 
 enum Mode {
-    MODE_CLOSE, MODE_REFUSE, MODE_ASK, MODE_ASK_POSTED, MODE_SLOW, MODE_SAVE_AFTER_LOOP, MODE_HANG,
-    MODE_HANG_ON_CLOSE, MODE_COME_BACK
+    MODE_CLOSE, MODE_REFUSE, MODE_ASK, MODE_ASK_POSTED, MODE_ASK_LATER, MODE_ASK_THREAD, MODE_ASK_INSIDE,
+    MODE_SLOW, MODE_SAVE_AFTER_WINDOW, MODE_SAVE_AFTER_LOOP, MODE_HANG, MODE_HANG_ON_CLOSE, MODE_COME_BACK
 };
 
-// Posted to the frame: ask the question about closing now; open the box of its own.
+// Posted to the frame: ask the question about closing now; open the box of its own; the
+// question on the second thread was answered Yes.
 const UINT WM_ASK_POSTED = WM_APP + 1;
 const UINT WM_OPEN_BOX = WM_APP + 2;
+const UINT WM_ANSWERED_YES = WM_APP + 3;
 const UINT_PTR HANG_TIMER = 1;
+const UINT_PTR ASK_TIMER = 2;
+// The question inside the main window: its buttons.
+const int ID_INSIDE_YES = 101;
+const int ID_INSIDE_NO = 102;
+const int MAX_HIDDEN = 8;
 
 Mode mode = MODE_CLOSE;
 bool ownerless = false;
 bool boxAtStart = false;
+bool withPalette = false;
+bool noWindow = false;
+bool startMinimized = false;
+DWORD askAfterMs = 600;
+HWND insideText = NULL, insideYes = NULL, insideNo = NULL;
+// The windows it owns that it hid when it was minimised.
+HWND hidden[MAX_HIDDEN];
+int hiddenCount = 0;
+bool minimised = false;
 DWORD hangAfterMs = 0;
 HINSTANCE instance = NULL;
 const char *title = "Pakrel2 (stand-in)";
@@ -89,6 +121,58 @@ bool Ask(HWND window)
     return answer == IDYES;
 }
 
+DWORD WINAPI AskOnSecondThread(LPVOID frame)
+{
+    Log("question open");
+    int answer = MessageBoxA(NULL, "Close this copy?", "pk2app question", MB_YESNO | MB_ICONQUESTION);
+    Log(answer == IDYES ? "question yes" : "question no");
+    if (answer == IDYES)
+        PostMessageA(static_cast<HWND>(frame), WM_ANSWERED_YES, 0, 0);
+    return 0;
+}
+
+void AskInside(HWND window)
+{
+    if (insideText != NULL)
+        return;
+    Log("question open");
+    HINSTANCE self = GetModuleHandleA(NULL);
+    insideText = CreateWindowA("STATIC", "Close this copy?", WS_CHILD | WS_VISIBLE, 10, 10, 200, 20, window, NULL,
+                               self, NULL);
+    insideYes = CreateWindowA("BUTTON", "Yes", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 40, 80, 24, window,
+                              (HMENU)(INT_PTR)ID_INSIDE_YES, self, NULL);
+    insideNo = CreateWindowA("BUTTON", "No", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 100, 40, 80, 24, window,
+                             (HMENU)(INT_PTR)ID_INSIDE_NO, self, NULL);
+}
+
+// Windows hides the windows of a minimised owner and shows them again on restore; Wine does not,
+// so the stand-in does it itself.
+BOOL CALLBACK HideOwned(HWND window, LPARAM owner)
+{
+    if (GetWindow(window, GW_OWNER) == reinterpret_cast<HWND>(owner) && IsWindowVisible(window) &&
+        hiddenCount < MAX_HIDDEN) {
+        hidden[hiddenCount++] = window;
+        ShowWindow(window, SW_HIDE);
+    }
+    return TRUE;
+}
+
+void FollowMinimised(HWND window, WPARAM how)
+{
+    if (how == SIZE_MINIMIZED && !minimised) {
+        minimised = true;
+        if (ready)
+            Log("minimised");
+        EnumWindows(HideOwned, reinterpret_cast<LPARAM>(window));
+    } else if ((how == SIZE_RESTORED || how == SIZE_MAXIMIZED) && minimised) {
+        minimised = false;
+        Log("restored");
+        for (int i = 0; i < hiddenCount; ++i)
+            ShowWindow(hidden[i], SW_SHOWNOACTIVATE);
+        hiddenCount = 0;
+    }
+}
+
 LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -96,6 +180,32 @@ LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         if (wParam == HANG_TIMER) {
             Log("hung");
             Sleep(INFINITE); // the watchdog ends the process
+        }
+        if (wParam == ASK_TIMER) {
+            KillTimer(window, ASK_TIMER);
+            if (Ask(window))
+                DestroyWindow(window);
+        }
+        break;
+    case WM_SIZE:
+        FollowMinimised(window, wParam);
+        break;
+    case WM_ANSWERED_YES:
+        DestroyWindow(window);
+        return 0;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == ID_INSIDE_YES) {
+            Log("question yes");
+            DestroyWindow(window);
+            return 0;
+        }
+        if (LOWORD(wParam) == ID_INSIDE_NO) {
+            Log("question no");
+            DestroyWindow(insideText);
+            DestroyWindow(insideYes);
+            DestroyWindow(insideNo);
+            insideText = insideYes = insideNo = NULL;
+            return 0;
         }
         break;
     case WM_OPEN_BOX:
@@ -117,6 +227,24 @@ LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         Log("close %d", ++closeCount);
         if (mode == MODE_REFUSE)
             return 0;
+        // A program that asks first comes back from the task bar, so that its question is seen.
+        if ((mode == MODE_ASK || mode == MODE_ASK_POSTED || mode == MODE_ASK_LATER || mode == MODE_ASK_THREAD ||
+             mode == MODE_ASK_INSIDE) && IsIconic(window))
+            ShowWindow(window, SW_RESTORE);
+        if (mode == MODE_ASK_LATER) {
+            SetTimer(window, ASK_TIMER, askAfterMs, NULL);
+            return 0;
+        }
+        if (mode == MODE_ASK_THREAD) {
+            HANDLE asker = CreateThread(NULL, 0, AskOnSecondThread, window, 0, NULL);
+            if (asker != NULL)
+                CloseHandle(asker);
+            return 0;
+        }
+        if (mode == MODE_ASK_INSIDE) {
+            AskInside(window);
+            return 0;
+        }
         if (mode == MODE_HANG_ON_CLOSE)
             Sleep(INFINITE); // the watchdog ends the process
         if (mode == MODE_SLOW) {
@@ -160,11 +288,34 @@ HWND CreateFrame()
     return frame;
 }
 
+// A small tool window owned by the main window, as a program's palette of tools is.
+HWND CreatePalette(HWND frame)
+{
+    HWND palette = CreateWindowExA(WS_EX_TOOLWINDOW, "pk2app_palette", "pk2app palette", WS_POPUP | WS_CAPTION,
+                                   420, 40, 120, 160, frame, NULL, instance, NULL);
+    if (palette != NULL)
+        ShowWindow(palette, SW_SHOWNOACTIVATE);
+    return palette;
+}
+
+bool RegisterFrameClass(const char *name, WNDPROC procedure, int colour)
+{
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursor(NULL, IDC_ARROW);
+    windowClass.hbrBackground = (HBRUSH)(INT_PTR)(colour + 1);
+    windowClass.lpszClassName = name;
+    return RegisterClassA(&windowClass) != 0;
+}
+
 void Usage()
 {
-    fprintf(stderr, "usage: pk2app [--mode close|refuse|ask|ask-posted|slow|save-after-loop|hang|hang-on-close|come-back]\n"
-                    "              [--busy-ms MS] [--ownerless] [--box-at-start] [--hang-after MS] [--log FILE]\n"
-                    "              [--lifetime MS] [--title TEXT]\n");
+    fprintf(stderr, "usage: pk2app [--mode close|refuse|ask|ask-posted|ask-later|ask-thread|ask-inside|slow|\n"
+                    "                     save-after-window|save-after-loop|hang|hang-on-close|come-back]\n"
+                    "              [--busy-ms MS] [--ask-after MS] [--ownerless] [--box-at-start] [--palette]\n"
+                    "              [--minimized] [--no-window] [--hang-after MS] [--log FILE] [--lifetime MS]\n"
+                    "              [--title TEXT]\n");
 }
 
 } // namespace
@@ -183,6 +334,18 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
             boxAtStart = true;
             continue;
         }
+        if (strcmp(option, "--no-window") == 0) {
+            noWindow = true;
+            continue;
+        }
+        if (strcmp(option, "--palette") == 0) {
+            withPalette = true;
+            continue;
+        }
+        if (strcmp(option, "--minimized") == 0) {
+            startMinimized = true;
+            continue;
+        }
         const char *value = i + 1 < __argc ? __argv[i + 1] : NULL;
         if (value == NULL) {
             Usage();
@@ -194,7 +357,11 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
             else if (strcmp(value, "refuse") == 0) mode = MODE_REFUSE;
             else if (strcmp(value, "ask") == 0) mode = MODE_ASK;
             else if (strcmp(value, "ask-posted") == 0) mode = MODE_ASK_POSTED;
+            else if (strcmp(value, "ask-later") == 0) mode = MODE_ASK_LATER;
+            else if (strcmp(value, "ask-thread") == 0) mode = MODE_ASK_THREAD;
+            else if (strcmp(value, "ask-inside") == 0) mode = MODE_ASK_INSIDE;
             else if (strcmp(value, "slow") == 0) mode = MODE_SLOW;
+            else if (strcmp(value, "save-after-window") == 0) mode = MODE_SAVE_AFTER_WINDOW;
             else if (strcmp(value, "save-after-loop") == 0) mode = MODE_SAVE_AFTER_LOOP;
             else if (strcmp(value, "hang") == 0) mode = MODE_HANG;
             else if (strcmp(value, "hang-on-close") == 0) mode = MODE_HANG_ON_CLOSE;
@@ -202,6 +369,8 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
             else { Usage(); return 1; }
         } else if (strcmp(option, "--busy-ms") == 0) {
             busyMs = strtoul(value, NULL, 10);
+        } else if (strcmp(option, "--ask-after") == 0) {
+            askAfterMs = strtoul(value, NULL, 10);
         } else if (strcmp(option, "--hang-after") == 0) {
             hangAfterMs = strtoul(value, NULL, 10);
         } else if (strcmp(option, "--log") == 0) {
@@ -223,17 +392,23 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
     if (watchdog != NULL)
         CloseHandle(watchdog);
 
-    WNDCLASSA frameClass = {};
-    frameClass.lpfnWndProc = FrameProc;
-    frameClass.hInstance = instance;
-    frameClass.hCursor = LoadCursor(NULL, IDC_ARROW);
-    frameClass.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
-    frameClass.lpszClassName = "pkctl_frame";
-    if (!RegisterClassA(&frameClass))
+    if (!RegisterFrameClass("pkctl_frame", FrameProc, COLOR_WINDOW) ||
+        !RegisterFrameClass("pk2app_palette", DefWindowProcA, COLOR_BTNFACE))
         return 1;
+    // A copy starting up, or one living in the notification area: a process without a main
+    // window, until its lifetime is over.
+    if (noWindow) {
+        Log("started %p", (void *)NULL);
+        Log("process %lu", GetCurrentProcessId());
+        Sleep(INFINITE); // the watchdog ends the process
+    }
     HWND frame = CreateFrame();
     if (frame == NULL)
         return 1;
+    if (withPalette && CreatePalette(frame) == NULL)
+        return 1;
+    if (startMinimized)
+        ShowWindow(frame, SW_SHOWMINNOACTIVE);
     MSG message;
     while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
@@ -241,6 +416,7 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
     }
     ready = true;
     Log("started %p", (void *)frame);
+    Log("process %lu", GetCurrentProcessId());
 
     if (mode == MODE_HANG) {
         Sleep(INFINITE); // the watchdog ends the process
@@ -253,7 +429,7 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    if (mode == MODE_SAVE_AFTER_LOOP) {
+    if (mode == MODE_SAVE_AFTER_LOOP || mode == MODE_SAVE_AFTER_WINDOW) {
         Sleep(busyMs);
         Log("saved");
     }

@@ -16,8 +16,9 @@
 ;       $0: 0 when no copy of Pakrel2 is left running, 1 when copies are left running. In an
 ;       interactive install the library's dialog is shown while a copy runs and the installer
 ;       waits there for the person's answer. In a silent install nothing is shown and nothing
-;       waits: $0 is 1 when a copy runs (a top-level window of the application's main-window
-;       class, as the library finds copies), else 0, and no copy is asked to close.
+;       waits: $0 is the library's IsPakrel2Running, 1 when a copy runs anywhere it can see
+;       (here, on another desktop, in another user's session), else 0, and no copy is asked to
+;       close.
 ;
 ; When a check cannot be made the result is "error" and the error flag is set; otherwise the
 ; error flag is cleared. A check cannot be made when the DLL cannot be called (not extracted,
@@ -109,8 +110,7 @@
 !define /redef /math CHKPK2_LUL_BYTES ${CHKPK2_LUL_BYTES} + ${CHKPK2_NAME_WIDTH}
 !define /redef /math CHKPK2_LUL_BYTES ${CHKPK2_LUL_BYTES} + ${CHKPK2_VALUE_WIDTH}
 !define /redef /math CHKPK2_LUL_BYTES ${CHKPK2_LUL_BYTES} + ${CHKPK2_WIDE_BYTES}
-; The application's main-window class, and where it registers its folder.
-!define CHKPK2_WINDOW_CLASS "pkctl_frame"
+; Where the application registers its folder.
 !define CHKPK2_APP_PATHS "SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\Pakrel232.exe"
 
 ; Puts the ANSI spelling of SOURCE (a register) in the SIZE bytes at ADDR, terminated, and sets
@@ -315,33 +315,9 @@
   System::Store "s"
   StrCpy $0 "error"
   ${If} ${Silent}
-    ; No one is there to answer the library's dialog: the copies are looked for here, as the
-    ; library looks for them, and left alone. The DLL is loaded and its export found all the
-    ; same, so that a DLL that cannot be called gives "error" as in an interactive install.
-    StrCpy $5 "${CHKPK2_DLL}"
-    StrCpy $1 0
-    System::Call "kernel32::LoadLibrary(t r5) p .r1"
-    ${If} $1 P<> 0
-      StrCpy $2 0
-      System::Call "kernel32::GetProcAddress(p r1, m 'CheckPakrel2Loaded') p .r2"
-      System::Call "kernel32::FreeLibrary(p r1)"
-      ${If} $2 P<> 0
-        StrCpy $0 0
-        ; A copy's main window stands on the desktop. The search may also deliver message-only
-        ; windows of the class (Wine's does), which belong to no copy.
-        System::Call "user32::GetDesktopWindow() p .r3"
-        StrCpy $4 0
-        ${Do}
-          System::Call "user32::FindWindowEx(p 0, p r4, t '${CHKPK2_WINDOW_CLASS}', p 0) p .r4"
-          ${IfThen} $4 P= 0 ${|} ${ExitDo} ${|}
-          System::Call "user32::GetAncestor(p r4, i 1) p .r6" ; GA_PARENT
-          ${If} $6 P= $3
-            StrCpy $0 1
-            ${ExitDo}
-          ${EndIf}
-        ${Loop}
-      ${EndIf}
-    ${EndIf}
+    ; No one is there to answer the library's dialog: the library's check that asks nobody
+    ; counts the copies, wherever they run, and leaves them alone.
+    System::Call `"${CHKPK2_DLL}"::IsPakrel2Running(p 0) i .r0 ?u`
   ${Else}
     ; The export uses no part of the block, which may then be null.
     System::Call `"${CHKPK2_DLL}"::CheckPakrel2Loaded(p 0) i .r0 ?u`

@@ -25,6 +25,11 @@ HFONT(WINAPI *realCreateFontIndirectA)(const LOGFONTA *);
 BOOL(WINAPI *realDeleteObject)(HGDIOBJ);
 INT_PTR(WINAPI *realDialogBoxParamA)(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM);
 BOOL(WINAPI *realEnableWindow)(HWND, BOOL);
+UINT_PTR(WINAPI *realSetTimer)(HWND, UINT_PTR, UINT, TIMERPROC);
+HANDLE(WINAPI *realCreateToolhelp32Snapshot)(DWORD, DWORD);
+HANDLE(WINAPI *realOpenProcess)(DWORD, BOOL, DWORD);
+BOOL(WINAPI *realCloseHandle)(HANDLE);
+BOOL(WINAPI *realKillTimer)(HWND, UINT_PTR);
 
 // The library's imports that the ledger lets pass: they acquire nothing, and the library
 // meets no failure of theirs that the fault suite needs to make.
@@ -36,7 +41,11 @@ const char *const PASSED_IMPORTS[] = {
     "GetWindowRect", "IsWindow", "IsWindowEnabled", "MoveWindow", "SendMessageA",
     "SendMessageTimeoutA", "SetWindowPos", "wsprintfA", "DispatchMessageA", "EnumThreadWindows",
     "GetActiveWindow", "GetWindowThreadProcessId", "IsWindowVisible", "MsgWaitForMultipleObjects",
-    "PeekMessageA", "PostQuitMessage", "SetForegroundWindow", "TranslateMessage",
+    "PeekMessageA", "PostQuitMessage", "SetForegroundWindow", "TranslateMessage", "GetCurrentProcessId",
+    "AllowSetForegroundWindow", "EnumWindows", "GetWindow", "GetWindowLongA", "GetWindowTextA",
+    "IsDialogMessageA", "IsIconic", "PostMessageA", "SetDlgItemTextA", "SetWindowLongA", "SetWindowTextA",
+    "ShowWindow", "ShowWindowAsync", "Process32FirstW", "Process32NextW", "ProcessIdToSessionId", "lstrcmpiW",
+    "WaitForSingleObject",
 };
 
 // Counts the call and answers whether the plan makes it fail.
@@ -57,13 +66,26 @@ void Acquire(std::set<T> *live, T value)
 }
 
 template <typename T>
+const void *Named(T value)
+{
+    return (const void *)value;
+}
+
+std::string Named(const std::pair<HWND, UINT_PTR> &timer)
+{
+    std::ostringstream text;
+    text << (const void *)timer.first << "/" << timer.second;
+    return text.str();
+}
+
+template <typename T>
 void Release(std::set<T> *live, T value, const char *what)
 {
     if (live->erase(value) == 1) {
         ++active->released;
     } else {
         std::ostringstream text;
-        text << what << " " << (const void *)value;
+        text << what << " " << Named(value);
         active->strayReleases.push_back(text.str());
     }
 }
@@ -261,6 +283,57 @@ BOOL WINAPI LedgerEnableWindow(HWND window, BOOL enable)
     return wasDisabled;
 }
 
+// A timer is held until it is killed. Only a timer of a window is counted: its handle is the
+// window and the timer's number together.
+UINT_PTR WINAPI LedgerSetTimer(HWND window, UINT_PTR id, UINT ms, TIMERPROC procedure)
+{
+    if (Fails(CALL_SET_TIMER))
+        return 0;
+    UINT_PTR timer = realSetTimer(window, id, ms, procedure);
+    if (timer != 0 && window != NULL && active->liveTimers.count(std::make_pair(window, id)) == 0)
+        Acquire(&active->liveTimers, std::make_pair(window, id));
+    return timer;
+}
+
+BOOL WINAPI LedgerKillTimer(HWND window, UINT_PTR id)
+{
+    BOOL killed = realKillTimer(window, id);
+    if (killed)
+        Release(&active->liveTimers, std::make_pair(window, id), "KillTimer");
+    return killed;
+}
+
+// The list of processes and each process opened are handles held until they are closed.
+HANDLE WINAPI LedgerCreateToolhelp32Snapshot(DWORD flags, DWORD process)
+{
+    if (Fails(CALL_CREATE_TOOLHELP_SNAPSHOT)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE snapshot = realCreateToolhelp32Snapshot(flags, process);
+    if (snapshot != INVALID_HANDLE_VALUE)
+        Acquire(&active->openHandles, snapshot);
+    return snapshot;
+}
+
+HANDLE WINAPI LedgerOpenProcess(DWORD access, BOOL inherit, DWORD process)
+{
+    if (Fails(CALL_OPEN_PROCESS)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return NULL;
+    }
+    HANDLE opened = realOpenProcess(access, inherit, process);
+    if (opened != NULL)
+        Acquire(&active->openHandles, opened);
+    return opened;
+}
+
+BOOL WINAPI LedgerCloseHandle(HANDLE handle)
+{
+    Release(&active->openHandles, handle, "CloseHandle");
+    return realCloseHandle(handle);
+}
+
 struct Entry {
     const char *dll;
     const char *function;
@@ -275,7 +348,8 @@ const char *PlatformCallName(PlatformCall call)
     static const char *const names[CALL_COUNT] = {
         "RegCreateKeyExA", "RegOpenKeyA", "RegOpenKeyExA", "RegQueryValueExA", "FindFirstFileW",
         "FindNextFileW", "GetFileAttributesW", "GetFullPathNameW", "MultiByteToWideChar",
-        "WideCharToMultiByte", "HeapAlloc", "CreateFontIndirectA", "DialogBoxParamA",
+        "WideCharToMultiByte", "HeapAlloc", "CreateFontIndirectA", "DialogBoxParamA", "SetTimer",
+        "CreateToolhelp32Snapshot", "OpenProcess",
     };
     return call < CALL_COUNT ? names[call] : "?";
 }
@@ -285,7 +359,7 @@ std::string PlatformLedger::Describe() const
     std::ostringstream text;
     text << "open keys " << openKeys.size() << ", open searches " << openSearches.size() << ", live fonts "
          << liveFonts.size() << ", live heap blocks " << liveBlocks.size() << ", disabled windows "
-         << disabledWindows.size() << ", acquired " << acquired
+         << disabledWindows.size() << ", live timers " << liveTimers.size() << ", open handles " << openHandles.size() << ", acquired " << acquired
          << ", released " << released;
     for (const std::string &stray : strayReleases)
         text << "; stray " << stray;
@@ -323,6 +397,12 @@ LedgerScope::LedgerScope(HMODULE library, PlatformLedger *ledger)
         { "GDI32.dll", "DeleteObject", (const void *)LedgerDeleteObject, (void **)&realDeleteObject },
         { "USER32.dll", "DialogBoxParamA", (const void *)LedgerDialogBoxParamA, (void **)&realDialogBoxParamA },
         { "USER32.dll", "EnableWindow", (const void *)LedgerEnableWindow, (void **)&realEnableWindow },
+        { "USER32.dll", "SetTimer", (const void *)LedgerSetTimer, (void **)&realSetTimer },
+        { "USER32.dll", "KillTimer", (const void *)LedgerKillTimer, (void **)&realKillTimer },
+        { "KERNEL32.dll", "CreateToolhelp32Snapshot", (const void *)LedgerCreateToolhelp32Snapshot,
+          (void **)&realCreateToolhelp32Snapshot },
+        { "KERNEL32.dll", "OpenProcess", (const void *)LedgerOpenProcess, (void **)&realOpenProcess },
+        { "KERNEL32.dll", "CloseHandle", (const void *)LedgerCloseHandle, (void **)&realCloseHandle },
     };
     for (const Entry &entry : entries) {
         std::unique_ptr<ImportPatch> patch(new ImportPatch(library, entry.dll, entry.function, entry.replacement));

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/import_patch.h"
@@ -30,6 +31,9 @@ enum PlatformCall {
     CALL_HEAP_ALLOC,
     CALL_CREATE_FONT_INDIRECT,
     CALL_DIALOG_BOX_PARAM,
+    CALL_SET_TIMER,
+    CALL_CREATE_TOOLHELP_SNAPSHOT,
+    CALL_OPEN_PROCESS,
     CALL_COUNT
 };
 
@@ -42,6 +46,8 @@ struct PlatformLedger {
     std::set<HGDIOBJ> liveFonts;
     std::set<LPVOID> liveBlocks;
     std::set<HWND> disabledWindows;
+    std::set<std::pair<HWND, UINT_PTR>> liveTimers;
+    std::set<HANDLE> openHandles; // process lists and processes
     long acquired = 0;
     long released = 0;
     // Releases of something the ledger never saw acquired (a double close, a stray handle).
@@ -66,7 +72,7 @@ struct PlatformLedger {
     bool Balanced() const
     {
         return openKeys.empty() && openSearches.empty() && liveFonts.empty() && liveBlocks.empty() &&
-            disabledWindows.empty() && strayReleases.empty();
+            disabledWindows.empty() && liveTimers.empty() && openHandles.empty() && strayReleases.empty();
     }
     std::string Describe() const;
     void ClearPlan();

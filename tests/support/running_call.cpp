@@ -27,13 +27,22 @@ BOOL CALLBACK FindCheckerDialog(HWND window, LPARAM context)
 
 } // namespace
 
-RunningCall::RunningCall(void *block, Caller caller)
-    : block_(block), caller_(caller), thread_(NULL), threadId_(0), ready_(NULL), finished_(0), result_(-99),
+RunningCall::RunningCall(void *block, Caller caller, HWND inFront)
+    : block_(block), caller_(caller), inFront_(inFront), installerThread_(NULL), release_(NULL), clicks_(0),
+      thread_(NULL), threadId_(0), ready_(NULL), finished_(0), result_(-99),
       start_(GetTickCount()), elapsed_(0), dialog_(NULL), host_(NULL), hostActiveBefore_(false), posted_(),
       handled_(), nestedResult_(-99), hostEnabledAfter_(false), hostActiveAfter_(false), quitAfter_(false),
       quitCodeAfter_(0)
 {
     ready_ = CreateEventA(NULL, TRUE, FALSE, NULL);
+    release_ = CreateEventA(NULL, TRUE, FALSE, NULL);
+    // The installer's main thread, with its window, is up before the worker thread calls.
+    if (HostOnOtherThread()) {
+        installerThread_ = CreateThread(NULL, 0, RunInstallerThread, this, 0, NULL);
+        if (installerThread_ != NULL)
+            WaitForSingleObject(ready_, 10000);
+        ResetEvent(ready_);
+    }
     thread_ = CreateThread(NULL, 0, Run, this, 0, &threadId_);
     // The host's window is up before anything of the call is looked at.
     if (thread_ != NULL)
@@ -45,6 +54,10 @@ LRESULT CALLBACK RunningCall::HostProc(HWND window, UINT message, WPARAM wParam,
     RunningCall *call = reinterpret_cast<RunningCall *>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (call != NULL && message == WM_NUMBERED && wParam < (WPARAM)MAX_POSTS) {
         call->handled_[wParam] = GetTickCount();
+        return 0;
+    }
+    if (call != NULL && message == WM_LBUTTONDOWN) {
+        InterlockedIncrement(&call->clicks_);
         return 0;
     }
     if (call != NULL && message == WM_CALL_AGAIN) {
@@ -79,24 +92,57 @@ void RunningCall::NoteAfterTheCall()
 {
     if (host_ != NULL) {
         hostEnabledAfter_ = IsWindowEnabled(host_) != FALSE;
-        hostActiveAfter_ = GetActiveWindow() == host_;
+        // Another thread's window is active on its own thread: it is the foreground then.
+        hostActiveAfter_ = HostOnOtherThread() ? GetForegroundWindow() == host_ : GetActiveWindow() == host_;
     }
     MSG quit;
     quitAfter_ = PeekMessageA(&quit, NULL, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
     quitCodeAfter_ = quitAfter_ ? quit.wParam : 0;
 }
 
+// The installer's main thread: its window, and its message loop until the call is over, or,
+// hung, no message fetched at all.
+DWORD WINAPI RunningCall::RunInstallerThread(LPVOID self)
+{
+    RunningCall *call = static_cast<RunningCall *>(self);
+    call->MakeHostWindow();
+    SetEvent(call->ready_);
+    if (call->caller_ == HOST_WINDOW_HUNG) {
+        WaitForSingleObject(call->release_, INFINITE);
+    } else {
+        while (MsgWaitForMultipleObjects(1, &call->release_, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+            MSG message;
+            while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageA(&message);
+            }
+        }
+    }
+    if (call->host_ != NULL)
+        DestroyWindow(call->host_);
+    return 0;
+}
+
 DWORD WINAPI RunningCall::Run(LPVOID self)
 {
     RunningCall *call = static_cast<RunningCall *>(self);
-    if (call->caller_ == HOST_WINDOW)
+    if (call->caller_ == HOST_WINDOW || call->caller_ == HOST_WINDOW_BEHIND)
         call->MakeHostWindow();
+    // Another program comes to the front: the calling thread keeps its window, not the
+    // activation.
+    if (call->caller_ == HOST_WINDOW_BEHIND && call->inFront_ != NULL) {
+        SetForegroundWindow(call->inFront_);
+        MSG message;
+        while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+        call->hostActiveBefore_ = GetActiveWindow() == call->host_;
+    }
     SetEvent(call->ready_);
     call->start_ = GetTickCount();
     call->result_ = Chkpk2Export("CheckPakrel2Loaded")(static_cast<CallParams *>(call->block_));
     call->elapsed_ = GetTickCount() - call->start_;
     call->NoteAfterTheCall();
-    if (call->host_ != NULL)
+    if (call->host_ != NULL && !call->HostOnOtherThread())
         DestroyWindow(call->host_);
     InterlockedExchange(&call->finished_, 1);
     return 0;
@@ -115,8 +161,16 @@ RunningCall::~RunningCall()
             TerminateThread(thread_, 1);
         CloseHandle(thread_);
     }
+    if (installerThread_ != NULL) {
+        SetEvent(release_);
+        if (WaitForSingleObject(installerThread_, 5000) != WAIT_OBJECT_0)
+            TerminateThread(installerThread_, 1);
+        CloseHandle(installerThread_);
+    }
     if (ready_ != NULL)
         CloseHandle(ready_);
+    if (release_ != NULL)
+        CloseHandle(release_);
 }
 
 HWND RunningCall::WaitForDialog(DWORD ms)
@@ -147,6 +201,68 @@ HWND RunningCall::Focus() const
     if (!GetGUIThreadInfo(threadId_, &info))
         return NULL;
     return info.hwndFocus;
+}
+
+std::string RunningCall::Text(HWND window) const
+{
+    char text[256] = "";
+    DWORD_PTR copied = 0;
+    if (window == NULL ||
+        !SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 2000, &copied))
+        return "";
+    return std::string(text, copied < sizeof text ? copied : 0);
+}
+
+std::string RunningCall::Heading() const
+{
+    return Text(GetDlgItem(dialog_, 1000));
+}
+
+std::string RunningCall::Sentence() const
+{
+    // The sentence follows the heading in the template's order.
+    return Text(GetWindow(GetDlgItem(dialog_, 1000), GW_HWNDNEXT));
+}
+
+std::string RunningCall::ButtonText(int id) const
+{
+    return Text(GetDlgItem(dialog_, id));
+}
+
+bool RunningCall::ButtonShown(int id) const
+{
+    return IsWindowVisible(GetDlgItem(dialog_, id)) != FALSE;
+}
+
+void RunningCall::ClickHost() const
+{
+    RECT place;
+    if (host_ == NULL || !GetWindowRect(host_, &place))
+        return;
+    // Absolute mouse coordinates run from 0 to 65535 across the screen.
+    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT input[3] = {};
+    for (INPUT &event : input) {
+        event.type = INPUT_MOUSE;
+        event.mi.dx = ((place.left + place.right) / 2) * 65535 / (width - 1);
+        event.mi.dy = ((place.top + place.bottom) / 2) * 65535 / (height - 1);
+    }
+    input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+    input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+    SendInput(3, input, sizeof input[0]);
+}
+
+bool RunningCall::Activate() const
+{
+    SetForegroundWindow(dialog_);
+    for (int i = 0; i < 100; ++i) {
+        HWND focus = Focus();
+        if (focus != NULL && GetParent(focus) == dialog_)
+            return true;
+        Sleep(20);
+    }
+    return false;
 }
 
 void RunningCall::PressKey(WORD key) const

@@ -3,19 +3,30 @@
 // a person's arrive (key messages to the control with the focus, clicks on buttons, the close
 // command of the caption).
 //
-// The calling thread may own a window of its own first, active, as an installer's thread does:
-// the host's window, which counts the messages posted to it and when it handled each.
+// The host may have a window of its own, as an installer does: on the calling thread, active or
+// behind another program's window, or on another thread of the host (the installer's main
+// thread, while a worker thread calls, as NSIS runs its sections), which answers or has stopped
+// answering. The host's window counts the messages posted to it and when it handled each, and
+// the clicks it takes.
 #ifndef CHKPK2_TEST_RUNNING_CALL_H
 #define CHKPK2_TEST_RUNNING_CALL_H
 
 #include <windows.h>
 
+#include <string>
+
 class RunningCall {
 public:
-    enum Caller { NO_HOST_WINDOW, HOST_WINDOW };
+    enum Caller {
+        NO_HOST_WINDOW,       // a thread with no window of its own
+        HOST_WINDOW,          // the host's window on the calling thread, active
+        HOST_WINDOW_BEHIND,   // the same, with the window inFront (another program's) in front
+        HOST_WINDOW_ON_MAIN,  // the host's window on another thread of the host, which answers
+        HOST_WINDOW_HUNG      // the same, but that thread has stopped fetching messages
+    };
 
     // Starts the call with the given block pointer (the library ignores it).
-    explicit RunningCall(void *block = NULL, Caller caller = NO_HOST_WINDOW);
+    explicit RunningCall(void *block = NULL, Caller caller = NO_HOST_WINDOW, HWND inFront = NULL);
     ~RunningCall(); // lets the call end, closing a dialog left open, so that no test hangs
     RunningCall(const RunningCall &) = delete;
     RunningCall &operator=(const RunningCall &) = delete;
@@ -30,17 +41,29 @@ public:
     DWORD ElapsedMs() const { return elapsed_; } // from the start of the call to its return
 
     HWND Focus() const; // the control that has the keyboard focus in the call's thread
+    // The dialog's heading, the sentence under it, and a button's text, read with a bound.
+    std::string Heading() const;
+    std::string Sentence() const;
+    std::string ButtonText(int id) const;
+    bool ButtonShown(int id) const;
     void PressKey(WORD key) const; // down and up, to the control with the focus
+    // Brings the dialog to the front, as a person does who clicks it while another program is
+    // in front; false when no control of it has the focus after that.
+    bool Activate() const;
     void ClickButton(int id) const;
     void CloseFromCaption() const;
 
-    // ---- The host's window (HOST_WINDOW only) ----
+    // ---- The host's window (every caller but NO_HOST_WINDOW) ----
     HWND HostWindow() const { return host_; } // valid until the call has returned
     bool HostWasActive() const { return hostActiveBefore_; } // the active window when the call began
     // Posts message number n (below MAX_POSTS) to the host's window, which notes when it handles it.
     void PostToHost(int n);
     // Milliseconds from the post of message n to its handling; INFINITE while it is unhandled.
     DWORD HandledAfterMs(int n) const;
+    // Clicks the middle of the host's window with the mouse, as a person does; the clicks its
+    // window has taken so far.
+    void ClickHost() const;
+    int ClicksTaken() const { return clicks_; }
     // Makes the host's window call the check again from its messages, as a second click would.
     void CallAgainFromHost();
     int NestedResult() const { return nestedResult_; } // -99 until the second call returned
@@ -56,12 +79,20 @@ public:
 
 private:
     static DWORD WINAPI Run(LPVOID self);
+    static DWORD WINAPI RunInstallerThread(LPVOID self);
     static LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void MakeHostWindow();
     void NoteAfterTheCall();
 
+    std::string Text(HWND window) const;
+    bool HostOnOtherThread() const { return caller_ == HOST_WINDOW_ON_MAIN || caller_ == HOST_WINDOW_HUNG; }
+
     void *block_;
     Caller caller_;
+    HWND inFront_;
+    HANDLE installerThread_;
+    HANDLE release_; // lets the installer's thread end
+    volatile LONG clicks_;
     HANDLE thread_;
     DWORD threadId_;
     HANDLE ready_;

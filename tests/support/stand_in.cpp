@@ -1,6 +1,7 @@
 #include "support/stand_in.h"
 
 #include <stdlib.h>
+#include <tlhelp32.h>
 
 #include <fstream>
 #include <sstream>
@@ -27,24 +28,50 @@ StandIn::StandIn(const std::string &mode, const std::string &logPath, DWORD life
 
 StandIn::StandIn(const std::string &program, const std::string &mode, const std::string &logPath,
                  DWORD lifetimeMs, const std::string &options)
-    : process_(), logPath_(logPath), window_(NULL)
+    : process_(), copy_(NULL), processId_(0), logPath_(logPath), window_(NULL), started_(false)
 {
-    DeleteFileA(logPath.c_str());
-    std::string command = "\"" + ProgramFolder() + "\\" + program + "\" --mode " + mode + " --log \"" + logPath +
-                          "\" --lifetime " + std::to_string(lifetimeMs) + " " + options;
+    StandInPlace place;
+    place.program = program;
+    StartIn(place, mode, lifetimeMs, options);
+}
+
+StandIn::StandIn(const StandInPlace &place, const std::string &mode, const std::string &logPath, DWORD lifetimeMs,
+                 const std::string &options)
+    : process_(), copy_(NULL), processId_(0), logPath_(logPath), window_(NULL), started_(false)
+{
+    StartIn(place, mode, lifetimeMs, options);
+}
+
+void StandIn::StartIn(const StandInPlace &place, const std::string &mode, DWORD lifetimeMs,
+                      const std::string &options)
+{
+    DeleteFileA(logPath_.c_str());
+    std::string program = place.program.find('\\') == std::string::npos ? ProgramFolder() + "\\" + place.program
+                                                                          : place.program;
+    std::string command = "\"" + program + "\" --mode " + mode + " --log \"" + logPath_ + "\" --lifetime " +
+                          std::to_string(lifetimeMs) + " " + options;
+    if (!place.desktop.empty())
+        command = "explorer.exe /desktop=" + place.desktop + ",640x480 " + command;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     if (!CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process_))
         return;
     DWORD start = GetTickCount();
-    while (GetTickCount() - start < START_WAIT_MS && Running()) {
+    while (GetTickCount() - start < START_WAIT_MS && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
         std::string log = Log();
         size_t at = log.find("started ");
-        if (at != std::string::npos && log.find('\n', at) != std::string::npos) {
+        size_t pid = log.find("process ");
+        if (at != std::string::npos && pid != std::string::npos && log.find('\n', pid) != std::string::npos) {
+            processId_ = strtoul(log.c_str() + pid + 8, NULL, 10);
+            if (!place.desktop.empty())
+                copy_ = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId_);
             // A 64-bit copy logs 16 hex digits; a window handle means the same in its low 32
-            // bits to a 32-bit process, as Windows keeps it for programs of both kinds.
+            // bits to a 32-bit process, as Windows keeps it for programs of both kinds. A window
+            // on another desktop is out of the test's reach too.
             unsigned long long handle = strtoull(log.c_str() + at + 8, NULL, 16);
-            window_ = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(static_cast<DWORD>(handle)));
+            if (place.desktop.empty())
+                window_ = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(static_cast<DWORD>(handle)));
+            started_ = true;
             return;
         }
         Sleep(20);
@@ -54,6 +81,12 @@ StandIn::StandIn(const std::string &program, const std::string &mode, const std:
 StandIn::~StandIn()
 {
     End();
+    if (copy_ != NULL) {
+        // The explorer that made the desktop goes with its copy.
+        TerminateProcess(process_.hProcess, 9);
+        WaitForSingleObject(process_.hProcess, 5000);
+        CloseHandle(copy_);
+    }
     if (process_.hProcess != NULL) {
         CloseHandle(process_.hThread);
         CloseHandle(process_.hProcess);
@@ -95,12 +128,12 @@ int StandIn::ClosesReceived() const
 
 bool StandIn::Running() const
 {
-    return process_.hProcess != NULL && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
+    return Process() != NULL && WaitForSingleObject(Process(), 0) == WAIT_TIMEOUT;
 }
 
 bool StandIn::WaitForExit(DWORD ms) const
 {
-    return process_.hProcess == NULL || WaitForSingleObject(process_.hProcess, ms) == WAIT_OBJECT_0;
+    return Process() == NULL || WaitForSingleObject(Process(), ms) == WAIT_OBJECT_0;
 }
 
 HWND StandIn::WaitForOwnWindow(const char *title, DWORD ms) const
@@ -129,27 +162,91 @@ HWND StandIn::WaitForBox(DWORD ms) const
     return WaitForOwnWindow("pk2app box", ms);
 }
 
+HWND StandIn::WaitForInsideButton(const char *name, DWORD ms) const
+{
+    DWORD start = GetTickCount();
+    do {
+        HWND button = FindWindowExA(window_, NULL, "Button", name);
+        if (button != NULL && IsWindowVisible(button))
+            return button;
+        Sleep(20);
+    } while (GetTickCount() - start < ms);
+    return NULL;
+}
+
+HWND StandIn::Palette() const
+{
+    for (HWND palette = FindWindowA("pk2app_palette", NULL); palette != NULL;
+         palette = FindWindowExA(NULL, palette, "pk2app_palette", NULL)) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(palette, &process);
+        if (process == process_.dwProcessId)
+            return palette;
+    }
+    return NULL;
+}
+
 void StandIn::End()
 {
     if (Running()) {
-        TerminateProcess(process_.hProcess, 9);
-        WaitForSingleObject(process_.hProcess, 5000);
+        TerminateProcess(Process(), 9);
+        WaitForSingleObject(Process(), 5000);
     }
 }
+
+namespace {
+
+void EndProcess(DWORD pid)
+{
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (process == NULL)
+        return;
+    TerminateProcess(process, 9);
+    WaitForSingleObject(process, 5000);
+    CloseHandle(process);
+}
+
+// The file names the tests give the stand-in program.
+const char *const STAND_IN_NAMES[] = { "pk2app.exe", "pk2app64.exe", "Pakrel232.exe", "Pakrel232x.exe", "Pakrel2.exe" };
+
+} // namespace
 
 void EndStrayStandIns()
 {
     for (int i = 0; i < 64; ++i) {
         HWND window = FindWindowA("pkctl_frame", NULL);
         if (window == NULL)
-            return;
+            break;
         DWORD pid = 0;
         GetWindowThreadProcessId(window, &pid);
-        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-        if (process == NULL)
-            return;
-        TerminateProcess(process, 9);
-        WaitForSingleObject(process, 5000);
-        CloseHandle(process);
+        if (pid == GetCurrentProcessId())
+            break; // a window of the test's own
+        EndProcess(pid);
     }
+    // Copies without a window, or on other desktops, are found by their file's name.
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        for (const char *name : STAND_IN_NAMES)
+            if (lstrcmpiA(entry.szExeFile, name) == 0 && entry.th32ProcessID != GetCurrentProcessId())
+                EndProcess(entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+}
+
+std::string StandInProgramAs(const std::string &folder, const std::string &name, const std::string &program)
+{
+    std::string path = folder + "\\" + name;
+    CopyFileA((ProgramFolder() + "\\" + program).c_str(), path.c_str(), FALSE);
+    return path;
+}
+
+std::string FreshDesktopName()
+{
+    static int made = 0;
+    return "chkpk2-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount()) + "-" +
+           std::to_string(++made);
 }

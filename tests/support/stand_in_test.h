@@ -34,6 +34,16 @@ protected:
         return copy;
     }
 
+    // Starts a copy anywhere (another desktop, another file name, no window); it must log its
+    // start.
+    std::unique_ptr<StandIn> StartAt(const StandInPlace &place, const std::string &mode, const std::string &name,
+                                     const std::string &options = "", DWORD lifetimeMs = 60000)
+    {
+        std::unique_ptr<StandIn> copy(new StandIn(place, mode, folder_.Path() + "\\" + name + ".log", lifetimeMs, options));
+        EXPECT_TRUE(copy->Started()) << "the stand-in copy " << name << " did not start";
+        return copy;
+    }
+
     // Opens the call's dialog and chooses OK, as the person at the screen does with Enter.
     void OpenAndChooseOk(RunningCall &call)
     {

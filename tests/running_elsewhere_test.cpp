@@ -1,0 +1,254 @@
+// Copies out of the library's reach are still copies: a process of the application's own file
+// (Pakrel232.exe, in any case of letters) on another desktop, or with no window at all, counts
+// as running, is sent nothing, and the person is told in the dialog that it must be closed
+// where it runs; programs of other names never count. Copies here are closed as ever, each once
+// its process has ended, and the dialog then says what is left. Another user's session and a
+// process list the system refuses are made at the library's imports.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "support/call_block.h"
+#include "support/import_patch.h"
+#include "support/library.h"
+#include "support/running_call.h"
+#include "support/stand_in.h"
+#include "support/stand_in_test.h"
+
+namespace {
+
+const char TEMPLATE_SENTENCE[] = "Select OK To Close Down All Copies Of Pakrel2";
+
+class RunningElsewhere : public StandInTest {
+protected:
+    // The stand-in program under a file name of the test's choosing, on a desktop of its own
+    // or (with no desktop) here.
+    StandInPlace As(const std::string &fileName, bool otherDesktop)
+    {
+        StandInPlace place;
+        place.program = StandInProgramAs(folder_.Path(), fileName);
+        if (otherDesktop)
+            place.desktop = FreshDesktopName();
+        return place;
+    }
+
+    static int IsRunning(void *block = NULL)
+    {
+        return Chkpk2Export("IsPakrel2Running")(static_cast<CallParams *>(block));
+    }
+
+    // What the copy received from the library: nothing, for a copy out of its reach.
+    static void ExpectSentNothing(const StandIn &copy)
+    {
+        std::string log = copy.Log();
+        EXPECT_EQ(copy.ClosesReceived(), 0) << log;
+        EXPECT_EQ(log.find("raised"), std::string::npos) << log;
+    }
+
+    // The dialog's heading once it reads `wanted`, while the call is under way.
+    static std::string WaitForHeading(RunningCall &call, const std::string &wanted, DWORD ms = 10000)
+    {
+        DWORD start = GetTickCount();
+        std::string heading;
+        while (!call.Wait(0) && (heading = call.Heading()) != wanted && GetTickCount() - start < ms)
+            Sleep(50);
+        return heading;
+    }
+};
+
+struct OutOfReach {
+    const char *title;
+    const char *fileName;
+    bool otherDesktop;
+    const char *options;
+};
+
+const OutOfReach OUT_OF_REACH[] = {
+    { "on another desktop", "Pakrel232.exe", true, "" },
+    { "without a window", "Pakrel232.exe", false, "--no-window" },
+    { "its file named in capitals, on another desktop", "PAKREL232.EXE", true, "" },
+};
+
+TEST_F(RunningElsewhere, CopyOutOfReachRunsIsSentNothingAndThePersonIsToldWhereToCloseIt)
+{
+    for (const OutOfReach &where : OUT_OF_REACH) {
+        SCOPED_TRACE(where.title);
+        std::unique_ptr<StandIn> copy = StartAt(As(where.fileName, where.otherDesktop), "close", "distant", where.options);
+        ASSERT_TRUE(copy->Started());
+        CallBlock block("anything");
+        EXPECT_EQ(IsRunning(), 1);
+        EXPECT_EQ(IsRunning(block.Params()), 1);
+        EXPECT_TRUE(block.Intact());
+        {
+            RunningCall call;
+            ASSERT_NE(call.WaitForDialog(), (HWND)NULL) << "nothing told the person";
+            std::string sentence = call.Sentence();
+            EXPECT_NE(sentence.find("cannot close it"), std::string::npos) << sentence;
+            EXPECT_NE(sentence.find("on another desktop"), std::string::npos) << sentence;
+            EXPECT_FALSE(call.ButtonShown(IDOK)) << "OK is offered for a copy that cannot be closed";
+            EXPECT_EQ(call.ButtonText(IDCANCEL), "Exit");
+            call.ClickButton(IDCANCEL);
+            ASSERT_TRUE(call.Wait(5000));
+            EXPECT_EQ(call.Result(), 1);
+        }
+        // The copy is closed where it runs while the dialog says so: the dialog ends by itself.
+        {
+            RunningCall call;
+            ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
+            copy->End();
+            ASSERT_TRUE(call.Wait(5000)) << "the dialog stayed up with no copy left";
+            EXPECT_EQ(call.Result(), 0);
+        }
+        ExpectSentNothing(*copy);
+        EXPECT_EQ(IsRunning(), 0);
+        EndStrayStandIns();
+    }
+}
+
+// Programs of another name are not the application, on another desktop or without a window.
+TEST_F(RunningElsewhere, ProgramsOfOtherNamesNeverCount)
+{
+    std::unique_ptr<StandIn> longer = StartAt(As("Pakrel232x.exe", true), "close", "longer");
+    std::unique_ptr<StandIn> shorter = StartAt(As("Pakrel2.exe", true), "close", "shorter");
+    std::unique_ptr<StandIn> stand = StartAt(As("pk2app.exe", false), "close", "stand", "--no-window");
+    ASSERT_TRUE(longer->Started() && shorter->Started() && stand->Started());
+    EXPECT_EQ(IsRunning(), 0);
+    RunningCall call;
+    EXPECT_EQ(call.WaitForDialog(1000), (HWND)NULL) << "a dialog was shown for another program";
+    ASSERT_TRUE(call.Wait(5000));
+    EXPECT_EQ(call.Result(), 0);
+    for (const StandIn *copy : { longer.get(), shorter.get(), stand.get() }) {
+        EXPECT_TRUE(copy->Running());
+        ExpectSentNothing(*copy);
+    }
+}
+
+TEST_F(RunningElsewhere, CopyHereIsClosedAndTheDialogEndsBySayingWhatIsLeft)
+{
+    std::unique_ptr<StandIn> distant = StartAt(As("Pakrel232.exe", true), "close", "distant");
+    std::unique_ptr<StandIn> here = Start("close", "here");
+    ASSERT_TRUE(distant->Started());
+    RunningCall call;
+    ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
+    // Copies here run: the dialog asks as it always does.
+    EXPECT_TRUE(call.ButtonShown(IDOK));
+    EXPECT_EQ(call.Sentence(), TEMPLATE_SENTENCE);
+    call.PressKey(VK_RETURN);
+    EXPECT_TRUE(here->WaitForExit(10000)) << here->Log();
+    EXPECT_EQ(WaitForHeading(call, "Pakrel2 Is Still Running"), "Pakrel2 Is Still Running");
+    ASSERT_FALSE(call.Wait(0)) << "the call ended before the person read what is left";
+    std::string sentence = call.Sentence();
+    EXPECT_NE(sentence.find("cannot close it"), std::string::npos) << sentence;
+    EXPECT_EQ(call.ButtonText(IDCANCEL), "Exit");
+    EXPECT_FALSE(call.ButtonShown(IDOK));
+    call.ClickButton(IDCANCEL);
+    ASSERT_TRUE(call.Wait(5000));
+    EXPECT_EQ(call.Result(), 1);
+    EXPECT_EQ(here->ClosesReceived(), 1) << here->Log();
+    EXPECT_TRUE(distant->Running());
+    ExpectSentNothing(*distant);
+}
+
+// Another user's session, as Windows reports it for a copy of fast user switching or a terminal
+// server (Wine runs every process in one session).
+DWORD otherSessionsProcess = 0;
+ImportPatch *sessionPatch = NULL;
+
+BOOL WINAPI OtherSessionFor(DWORD process, DWORD *session)
+{
+    BOOL known = sessionPatch->Original<decltype(&ProcessIdToSessionId)>()(process, session);
+    if (known && process == otherSessionsProcess)
+        *session += 1;
+    return known;
+}
+
+TEST_F(RunningElsewhere, CopyInAnotherUsersSessionIsNamedAsSuch)
+{
+    std::unique_ptr<StandIn> distant = StartAt(As("Pakrel232.exe", true), "close", "distant");
+    ASSERT_TRUE(distant->Started());
+    ImportPatch patch(Chkpk2(), "KERNEL32.dll", "ProcessIdToSessionId", (const void *)OtherSessionFor);
+    ASSERT_TRUE(patch.Applied());
+    sessionPatch = &patch;
+    otherSessionsProcess = distant->ProcessId();
+    EXPECT_EQ(IsRunning(), 1);
+    RunningCall call;
+    ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
+    std::string sentence = call.Sentence();
+    EXPECT_NE(sentence.find("for another user of this computer"), std::string::npos) << sentence;
+    call.ClickButton(IDCANCEL);
+    ASSERT_TRUE(call.Wait(5000));
+    EXPECT_EQ(call.Result(), 1);
+    ExpectSentNothing(*distant);
+}
+
+HANDLE WINAPI RefusedSnapshot(DWORD, DWORD)
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+}
+
+// Without the list of processes, the windows the library reaches decide.
+TEST_F(RunningElsewhere, ProcessListRefusedLeavesTheWindowSearchToDecide)
+{
+    ImportPatch patch(Chkpk2(), "KERNEL32.dll", "CreateToolhelp32Snapshot", (const void *)RefusedSnapshot);
+    ASSERT_TRUE(patch.Applied());
+    std::unique_ptr<StandIn> distant = StartAt(As("Pakrel232.exe", true), "close", "distant");
+    ASSERT_TRUE(distant->Started());
+    EXPECT_EQ(IsRunning(), 0);
+    {
+        RunningCall call;
+        EXPECT_EQ(call.WaitForDialog(1000), (HWND)NULL);
+        ASSERT_TRUE(call.Wait(5000));
+        EXPECT_EQ(call.Result(), 0);
+    }
+    std::unique_ptr<StandIn> here = Start("close", "here");
+    EXPECT_EQ(IsRunning(), 1);
+    RunningCall call;
+    OpenAndChooseOk(call);
+    ASSERT_TRUE(call.Wait(10000));
+    EXPECT_EQ(call.Result(), 0);
+    EXPECT_TRUE(here->WaitForExit(3000));
+    ExpectSentNothing(*distant);
+}
+
+// A copy whose window goes at once and whose process then saves its work: closed once the
+// process has ended, whatever the file is named; the application's own file would otherwise
+// still count as running when the call returns.
+struct SavingAfterItsWindow {
+    const char *fileName;
+};
+
+const SavingAfterItsWindow SAVERS[] = { { "pk2app.exe" }, { "Pakrel232.exe" } };
+
+TEST_F(RunningElsewhere, CopyIsClosedOnceItsProcessHasEnded)
+{
+    const DWORD SAVING_MS = 3000;
+    for (const SavingAfterItsWindow &saver : SAVERS) {
+        SCOPED_TRACE(saver.fileName);
+        std::unique_ptr<StandIn> copy = StartAt(As(saver.fileName, false), "save-after-window", "saving",
+                                                "--busy-ms " + std::to_string(SAVING_MS));
+        ASSERT_NE(copy->Window(), (HWND)NULL);
+        RunningCall call;
+        ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
+        DWORD pressed = GetTickCount();
+        call.PressKey(VK_RETURN);
+        // The window goes at once; the dialog says the copy is still saving.
+        std::string sentence;
+        DWORD start = GetTickCount();
+        while (!call.Wait(0) && (sentence = call.Sentence()).find("is saving its work") == std::string::npos &&
+               GetTickCount() - start < SAVING_MS)
+            Sleep(50);
+        EXPECT_NE(sentence.find("is saving its work"), std::string::npos) << sentence;
+        ASSERT_TRUE(call.Wait(SAVING_MS + 10000));
+        DWORD took = GetTickCount() - pressed;
+        EXPECT_EQ(call.Result(), 0) << "a copy that was saving was reported as running:\n" << copy->Log();
+        EXPECT_GE(took + 200, SAVING_MS) << "the call did not wait for the process";
+        EXPECT_TRUE(copy->WaitForExit(0)) << "the call returned while the process was still saving";
+        EXPECT_EQ(copy->Count("saved"), 1) << copy->Log();
+        EXPECT_EQ(copy->ClosesReceived(), 1) << copy->Log();
+    }
+}
+
+} // namespace

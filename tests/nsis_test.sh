@@ -214,13 +214,14 @@ start_copy() {
     fail "the stand-in copy did not start"
 }
 # Starts a stand-in copy under the application's own file name on a desktop of its own, where
-# no window search of this desktop finds it.
+# no window search of this desktop finds it. The desktop has the screen's size: under Wine the
+# later programs' desktop takes the size of the last one explorer made.
 desktops=0
 start_copy_elsewhere() {
     rm -f "$work/far.log"
     cp "$bin/pk2app.exe" "$work/Pakrel232.exe"
     desktops=$((desktops + 1))
-    (exec "$run" explorer "/desktop=chkpk2-nsis-$$-$desktops,640x480" "$(windows_path "$work/Pakrel232.exe")" \
+    (exec "$run" explorer "/desktop=chkpk2-nsis-$$-$desktops,1024x768" "$(windows_path "$work/Pakrel232.exe")" \
         --mode close --log "$(windows_path "$work/far.log")" --lifetime 120000 </dev/null >/dev/null 2>&1) &
     far_desktop=$!
     for _ in $(seq 200); do grep -q '^process' "$work/far.log" 2>/dev/null && return; sleep 0.05; done

@@ -50,8 +50,11 @@ void StandIn::StartIn(const StandInPlace &place, const std::string &mode, DWORD 
                                                                           : place.program;
     std::string command = "\"" + program + "\" --mode " + mode + " --log \"" + logPath_ + "\" --lifetime " +
                           std::to_string(lifetimeMs) + " " + options;
+    // The other desktop has the screen's own size: under Wine the desktop of every later program
+    // of the session takes the size of the last desktop explorer made, and the tests that place
+    // windows expect 1024 x 768.
     if (!place.desktop.empty())
-        command = "explorer.exe /desktop=" + place.desktop + ",640x480 " + command;
+        command = "explorer.exe /desktop=" + place.desktop + ",1024x768 " + command;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     if (!CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process_))

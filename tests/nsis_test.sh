@@ -214,8 +214,8 @@ start_copy() {
     fail "the stand-in copy did not start"
 }
 # Starts a stand-in copy under the application's own file name on a desktop of its own, where
-# no window search of this desktop finds it. The desktop has the screen's size: under Wine the
-# later programs' desktop takes the size of the last one explorer made.
+# no window search of this desktop finds it. The desktop is as large as the screen: under Wine
+# its size becomes the screen size of every later program.
 desktops=0
 start_copy_elsewhere() {
     rm -f "$work/far.log"

@@ -50,9 +50,8 @@ void StandIn::StartIn(const StandInPlace &place, const std::string &mode, DWORD 
                                                                           : place.program;
     std::string command = "\"" + program + "\" --mode " + mode + " --log \"" + logPath_ + "\" --lifetime " +
                           std::to_string(lifetimeMs) + " " + options;
-    // The other desktop has the screen's own size: under Wine the desktop of every later program
-    // of the session takes the size of the last desktop explorer made, and the tests that place
-    // windows expect 1024 x 768.
+    // Under Wine a desktop made this way sets the screen size every later program of the prefix
+    // sees on its own desktop too: it is made as large as the test's screen.
     if (!place.desktop.empty())
         command = "explorer.exe /desktop=" + place.desktop + ",1024x768 " + command;
     STARTUPINFOA startup = {};

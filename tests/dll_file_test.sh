@@ -1,20 +1,42 @@
 #!/usr/bin/env bash
-# Checks the built CHKPK2.dll as a file: a PE32 x86 DLL, exactly the expected exports with their
-# ordinals, imports from Windows' own DLLs only and each of them present in the Windows the image
-# states, the hardening a release needs, no link time, a correct checksum, and within the size
-# budget. A signed DLL passes the same checks: its signature does not count against the budget.
-#   dll_file_test.sh OBJDUMP DLL OSSLSIGNCODE OLDEST_WINDOWS IMPORT_TABLE
+# Checks a built image as a file: CHKPK2.dll, or one of its companions (chkpk2.exe,
+# CHKPK2MSI.dll), told apart by the file's name. A PE32 x86 image of its kind (DLL or console
+# program), exactly the expected exports with their ordinals, imports from the allowed DLLs only
+# and each of them present in the Windows the image states, the hardening a release needs, no
+# link time, a correct checksum, and within the size budget. A signed image passes the same
+# checks: its signature does not count against the budget.
+#   dll_file_test.sh OBJDUMP IMAGE OSSLSIGNCODE OLDEST_WINDOWS IMPORT_TABLE
 set -u
 objdump=$1 dll=$2 osslsigncode=$3 oldest=$4 import_table=$5
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-expected_exports="1 CheckPakrel2Loaded
+system_imports="ADVAPI32.dll GDI32.dll KERNEL32.dll USER32.dll"
+image_name=$(basename "$dll")
+# What each image must be. The companions carry the library's code and its dialog, so their
+# budgets are the DLL's and room for their own code and texts: the custom actions' property and
+# log handling, and the program's command line, console output and usage text.
+library_budget=16384
+case $(tr '[:upper:]' '[:lower:]' <<<"$image_name") in
+    chkpk2.dll)
+        kind=dll subsystem=00000002 subsystem_name="Windows GUI" size_limit=$library_budget
+        allowed_imports=$system_imports
+        expected_exports="1 CheckPakrel2Loaded
 2 LoadUserList
 3 CheckOutBaskets
-4 IsPakrel2Running"
-allowed_imports="ADVAPI32.dll GDI32.dll KERNEL32.dll USER32.dll"
-size_limit=16384
+4 IsPakrel2Running" ;;
+    chkpk2msi.dll)
+        kind=dll subsystem=00000002 subsystem_name="Windows GUI" size_limit=$((library_budget + 8192))
+        allowed_imports="$system_imports msi.dll"
+        expected_exports="1 Pk2CheckRunning
+2 Pk2LoadUserList
+3 Pk2CheckOutBaskets" ;;
+    chkpk2.exe)
+        kind=exe subsystem=00000003 subsystem_name="Windows console" size_limit=$((library_budget + 12288))
+        allowed_imports=$system_imports
+        expected_exports="" ;;
+    *) echo "FAIL: $image_name is none of the images these checks know"; exit 1 ;;
+esac
 
 dump=$("$objdump" -p "$dll") || { echo "FAIL: cannot read $dll"; exit 1; }
 sections=$("$objdump" -h "$dll") || { echo "FAIL: cannot read the sections of $dll"; exit 1; }
@@ -32,7 +54,12 @@ version_number() { local major=${1%%.*} minor=${1#*.}; echo $((10#$major * 100 +
 
 grep -q 'file format pei-i386' <<<"$dump" || fail "not a PE32 x86 image"
 characteristics=$(hex "$(field Characteristics)")
-[ $((characteristics & 0x2000)) -ne 0 ] || fail "the image is not marked as a DLL"
+if [ "$kind" = dll ]; then
+    [ $((characteristics & 0x2000)) -ne 0 ] || fail "the image is not marked as a DLL"
+else
+    [ $((characteristics & 0x2000)) -eq 0 ] || fail "the program is marked as a DLL"
+    [ $((characteristics & 0x0002)) -ne 0 ] || fail "the program is not marked executable"
+fi
 
 # The export table: "[Ordinal/Name Pointer] Table" lists "[index] name" rows, ordinals follow
 # from the ordinal base.
@@ -40,7 +67,7 @@ base=$(sed -n 's/^Ordinal Base[[:space:]]*\([0-9]*\)/\1/p' <<<"$dump")
 exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" \
     | sed -n 's/^[[:space:]]*\[[[:space:]]*\([0-9]*\)\][[:space:]]*\(.*\)$/\1 \2/p' \
     | while read -r index name; do echo "$((index + base)) $name"; done | sort)
-[ "$exports" = "$(sort <<<"$expected_exports")" ] \
+[ "$exports" = "$(sort <<<"$expected_exports" | sed '/^$/d')" ] \
     || fail "exports are [$(tr '\n' ';' <<<"$exports")], expected [$(tr '\n' ';' <<<"$expected_exports")]"
 
 imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | sort -u)
@@ -64,12 +91,13 @@ wx=$(awk '/^ *[0-9]+ / { name = $2; getline; if ($0 ~ /CODE/ && $0 !~ /READONLY/
 "$objdump" -d "$dll" | grep -q '%fs:' && fail "the code addresses fs:, where exception handlers are registered"
 
 # The oldest Windows it runs on, stated alike for the operating system and the subsystem (the
-# GUI one, as linkers give a DLL), and every imported function present there.
+# GUI one, as linkers give a DLL, or the console one for the program), and every imported
+# function present there.
 os_version="$(field MajorOSystemVersion).$(field MinorOSystemVersion)"
 subsystem_version="$(field MajorSubsystemVersion).$(field MinorSubsystemVersion)"
 [ "$os_version" = "$oldest" ] || fail "the image states Windows $os_version, expected $oldest"
 [ "$subsystem_version" = "$oldest" ] || fail "the image states subsystem version $subsystem_version, expected $oldest"
-[ "$(field Subsystem)" = 00000002 ] || fail "the subsystem is $(field Subsystem), expected 2 (Windows GUI)"
+[ "$(field Subsystem)" = "$subsystem" ] || fail "the subsystem is $(field Subsystem), expected $((10#$subsystem)) ($subsystem_name)"
 imported_functions=$(awk '
     /^The Import Tables/ { inside = 1; next }
     inside && /^The / { inside = 0 }
@@ -91,7 +119,9 @@ done <<<"$imported_functions"
 # Reproducible: no link time in the header or the export directory.
 header=$(le 60 4)
 [ "$(le $((header + 8)) 4)" = 0 ] || fail "the header carries a time stamp"
-grep -q '^Time/Date stamp[[:space:]]*0$' <<<"$dump" || fail "the export directory carries a time stamp"
+if [ -n "$expected_exports" ]; then
+    grep -q '^Time/Date stamp[[:space:]]*0$' <<<"$dump" || fail "the export directory carries a time stamp"
+fi
 
 # The checksum, recomputed by osslsigncode, which prints "Current" and "Calculated" when they
 # differ and may print only the one value when they agree.
@@ -110,9 +140,9 @@ fi
 # The size budget holds for the image; an Authenticode signature appended to it is not counted.
 size=$(stat -c %s "$dll")
 signature=$(hex "$(directory_size 4)")
-[ $((size - signature)) -le "$size_limit" ] || fail "the DLL is $((size - signature)) bytes, over the $size_limit-byte budget"
+[ $((size - signature)) -le "$size_limit" ] || fail "$image_name is $((size - signature)) bytes, over the $size_limit-byte budget"
 
-echo "CHKPK2.dll: $((size - signature)) bytes$([ "$signature" -gt 0 ] && echo " and a $signature-byte signature");" \
+echo "$image_name: $((size - signature)) bytes$([ "$signature" -gt 0 ] && echo " and a $signature-byte signature");" \
      "Windows $os_version; flags $(field DllCharacteristics); checksum $current;" \
      "exports: $(tr '\n' ' ' <<<"$exports"); imports: $(tr '\n' ' ' <<<"$imports")"
-if [ "$failures" -eq 0 ]; then echo "dll file checks passed"; else exit 1; fi
+if [ "$failures" -eq 0 ]; then echo "file checks of $image_name passed"; else exit 1; fi

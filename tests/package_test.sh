@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# `cmake --install` lays out the host author's files in one folder, and the package target zips
-# the same files. The usage page's host builds against them as C and as C++, and not as a 64-bit
-# program.
+# `cmake --install` lays out the host author's files in one folder (the DLL and its companions as
+# built), and the package target zips the same files. The usage page's host builds against them
+# as C and as C++, and not as a 64-bit program.
 set -u
 cmake=$1 build=$2 name=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
-expected="CHKPK2.dll CHKPK2.lib USAGE.md chkpk2.def chkpk2.h nsis/CHKPK2.nsh nsis/example.nsi"
+expected="CHKPK2.dll CHKPK2.lib CHKPK2MSI.dll USAGE.md chkpk2.def chkpk2.exe chkpk2.h msi/build-example.sh \
+msi/example-ui/Control.idt msi/example-ui/ControlEvent.idt msi/example-ui/Dialog.idt msi/example.wxs \
+nsis/CHKPK2.nsh nsis/example.nsi"
 
 "$cmake" --install "$build" --prefix "$work/install" >"$work/install.log" 2>&1 \
     || { cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1; }
 got=$(cd "$work/install" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ' | sed 's/ $//')
 [ "$got" = "$expected" ] || { echo "FAIL: installed [$got], expected [$expected]"; failures=1; }
-cmp -s "$work/install/CHKPK2.dll" "$build/bin/CHKPK2.dll" || { echo "FAIL: installed DLL differs from the build"; failures=1; }
+for file in CHKPK2.dll chkpk2.exe CHKPK2MSI.dll; do
+    cmp -s "$work/install/$file" "$build/bin/$file" || { echo "FAIL: the installed $file differs from the build"; failures=1; }
+done
 
 # The usage page's host, built with its own mingw-w64 command lines against the installed files:
 # as C, and the same file as C++. The header refuses a 64-bit host with an error that says so.

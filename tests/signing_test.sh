@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Signing a copy of the built DLL with tools/sign.sh and a throwaway certificate: the signature
-# verifies against its CA, names the product and uses SHA-256; one changed byte anywhere it
-# covers breaks it; the signed file passes the same file checks as the unsigned one and is the
-# unsigned one plus its signature; and the binary interface tests pass on it under Wine.
+# Signing copies of the built DLL and its companions (chkpk2.exe, CHKPK2MSI.dll) with
+# tools/sign.sh and a throwaway certificate: each signature verifies against its CA, names the
+# product and uses SHA-256; each signed file passes the same file checks as the unsigned one and
+# is the unsigned one plus its signature; one changed byte anywhere the DLL's signature covers
+# breaks it; and the binary interface tests pass on the signed DLL under Wine, as the signed
+# program runs.
 #   signing_test.sh SOURCE_DIR BIN_DIR OBJDUMP OSSLSIGNCODE OPENSSL EMULATOR OLDEST_WINDOWS
 set -u
 source_dir=$1 bin=$2 objdump=$3 osslsigncode=$4 openssl=$5 emulator=$6 oldest=$7
@@ -35,29 +37,36 @@ step "issuing the code-signing certificate" "$openssl" x509 -req -in signer.csr 
 step "making the PKCS#12 file" "$openssl" pkcs12 -export -in signer.pem -inkey signer.key \
     -certfile ca.pem -out signer.pfx -passout file:password
 
-# The signed copy sits beside a copy of the test program, which loads CHKPK2.dll from its own
-# folder.
-mkdir signed
-cp "$bin/CHKPK2.dll" unsigned.dll
-cp "$bin/CHKPK2.dll" "$bin/binary_interface_test.exe" signed/
+# The signed copies sit beside a copy of the test program, which loads CHKPK2.dll from its own
+# folder. tools/sign.sh signs the DLL and its companions in one call.
+images="CHKPK2.dll chkpk2.exe CHKPK2MSI.dll"
+mkdir signed unsigned
+for image in $images; do
+    cp "$bin/$image" unsigned/
+    cp "$bin/$image" signed/
+done
+cp "$bin/binary_interface_test.exe" signed/
 step "tools/sign.sh" bash "$source_dir/tools/sign.sh" --pfx signer.pfx --password-file password \
-    signed/CHKPK2.dll
+    signed/CHKPK2.dll signed/chkpk2.exe signed/CHKPK2MSI.dll
 
-verification=$("$osslsigncode" verify -CAfile ca.pem -in signed/CHKPK2.dll 2>&1) \
-    || { echo "$verification"; fail "the signed DLL does not verify"; }
-grep -q 'Signature verification: ok' <<<"$verification" || fail "osslsigncode does not report the signature ok"
-grep -Eq 'Message digest algorithm *: *SHA256' <<<"$verification" || fail "the signature does not use SHA-256"
-grep -q 'Text description: CHKPK2' <<<"$verification" || fail "the signature does not name the product"
-grep -q 'Subject: /CN=CHKPK2 throwaway code signer' <<<"$verification" || fail "the signature is not the signer's"
+for image in $images; do
+    verification=$("$osslsigncode" verify -CAfile ca.pem -in "signed/$image" 2>&1) \
+        || { echo "$verification"; fail "the signed $image does not verify"; }
+    grep -q 'Signature verification: ok' <<<"$verification" || fail "osslsigncode does not report the signature of $image ok"
+    grep -Eq 'Message digest algorithm *: *SHA256' <<<"$verification" || fail "the signature of $image does not use SHA-256"
+    grep -q 'Text description: CHKPK2' <<<"$verification" || fail "the signature of $image does not name the product"
+    grep -q 'Subject: /CN=CHKPK2 throwaway code signer' <<<"$verification" || fail "the signature of $image is not the signer's"
 
-# The same file checks as the unsigned DLL: the checksum osslsigncode wrote, the hardening, the
-# versions, the size without the signature.
-bash "$source_dir/tests/dll_file_test.sh" "$objdump" signed/CHKPK2.dll "$osslsigncode" "$oldest" \
-    "$source_dir/tests/import-minimum-windows.txt" >file-checks.log 2>&1 \
-    || { cat file-checks.log; fail "the signed DLL fails the file checks"; }
-# Taking the signature off gives back the unsigned bytes: what an author checks against a release.
-step "removing the signature" "$osslsigncode" remove-signature -in signed/CHKPK2.dll -out removed.dll
-cmp -s removed.dll unsigned.dll || fail "the signed DLL without its signature is not the unsigned DLL"
+    # The same file checks as the unsigned image: the checksum osslsigncode wrote, the hardening,
+    # the versions, the size without the signature.
+    bash "$source_dir/tests/dll_file_test.sh" "$objdump" "signed/$image" "$osslsigncode" "$oldest" \
+        "$source_dir/tests/import-minimum-windows.txt" >"file-checks-$image.log" 2>&1 \
+        || { cat "file-checks-$image.log"; fail "the signed $image fails the file checks"; }
+    # Taking the signature off gives back the unsigned bytes: what an author checks against a
+    # release.
+    step "removing the signature of $image" "$osslsigncode" remove-signature -in "signed/$image" -out "removed-$image"
+    cmp -s "removed-$image" "unsigned/$image" || fail "the signed $image without its signature is not the unsigned $image"
+done
 
 # One byte changed in the code, in the header's hardening flags (NO_SEH cleared) or in the
 # resources: each breaks the signature.
@@ -81,11 +90,17 @@ flags $((header + 24 + 71))
 resources $((16#$rsrc + 256))
 EOF
 
-# The signed DLL loads and works as the unsigned one does.
+# The signed DLL loads and works as the unsigned one does, and so does the signed program.
 (cd signed && "$emulator" ./binary_interface_test.exe) >interface.log 2>&1 \
     || { cat interface.log; fail "the binary interface tests fail on the signed DLL"; }
 grep -q '\[  PASSED  \]' interface.log || { cat interface.log; fail "the binary interface tests did not run"; }
+(cd signed && "$emulator" ./chkpk2.exe --help) >program.log 2>&1 \
+    || { cat program.log; fail "the signed chkpk2.exe does not run"; }
+grep -q '^usage: chkpk2' program.log || { cat program.log; fail "the signed chkpk2.exe prints no usage"; }
 
-echo "signed DLL: $(stat -c %s signed/CHKPK2.dll) bytes; $(tail -n 1 file-checks.log); $(grep -c '^\[       OK \]' interface.log) binary interface tests passed on it"
+for image in $images; do
+    echo "signed $image: $(stat -c %s "signed/$image") bytes; $(tail -n 1 "file-checks-$image.log")"
+done
+echo "$(grep -c '^\[       OK \]' interface.log) binary interface tests passed on the signed DLL"
 [ "$failures" -eq 0 ] && echo "signing checks passed"
 exit "$failures"

@@ -2,11 +2,14 @@
 // in any process, and presses a key in it: a key-down and a key-up posted to the control that
 // has the focus, as a key press arrives there.
 //
-//   press-key CAPTION enter|escape|tab [--wait MS] [--delay MS]
+//   press-key CAPTION enter|escape|tab|space [--wait MS] [--delay MS] [--class CLASS]
 //
 // --wait: how long to wait for the dialog (default 30000); --delay: how long it stays open
-// before the key (default 1000). Once the dialog is up it prints "pressing KEY in CAPTION" on
-// stdout, before the key: a dialog answered by it has always been reported. Exit status 0
+// before the key (default 1000); --class: the dialog's window class (default #32770, the
+// dialog manager's; an installer's dialogs have classes of their own). Space clicks the button
+// that has the focus. Once the dialog is up it prints the dialog's owner on standard output
+// ("owner: CLASS enabled", "owner: CLASS disabled" or "owner: none"), and "pressing KEY in
+// CAPTION" before the key: a dialog answered by it has always been reported. Exit status 0
 // after the key, 1 on bad usage, 2 when no such dialog came.
 #include <windows.h>
 
@@ -17,30 +20,40 @@
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: press-key CAPTION enter|escape|tab [--wait MS] [--delay MS]\n");
+        fprintf(stderr, "usage: press-key CAPTION enter|escape|tab|space [--wait MS] [--delay MS] [--class CLASS]\n");
         return 1;
     }
     WORD key;
     if (strcmp(argv[2], "enter") == 0) key = VK_RETURN;
     else if (strcmp(argv[2], "escape") == 0) key = VK_ESCAPE;
     else if (strcmp(argv[2], "tab") == 0) key = VK_TAB;
+    else if (strcmp(argv[2], "space") == 0) key = VK_SPACE;
     else {
         fprintf(stderr, "press-key: unknown key %s\n", argv[2]);
         return 1;
     }
     DWORD waitMs = 30000, delayMs = 1000;
+    const char *windowClass = "#32770";
     for (int i = 3; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--wait") == 0) waitMs = strtoul(argv[i + 1], NULL, 10);
         else if (strcmp(argv[i], "--delay") == 0) delayMs = strtoul(argv[i + 1], NULL, 10);
+        else if (strcmp(argv[i], "--class") == 0) windowClass = argv[i + 1];
     }
 
     DWORD start = GetTickCount();
     while (GetTickCount() - start < waitMs) {
-        HWND dialog = FindWindowA("#32770", argv[1]);
+        HWND dialog = FindWindowA(windowClass, argv[1]);
         GUITHREADINFO info = {};
         info.cbSize = sizeof info;
         if (dialog != NULL && IsWindowVisible(dialog) &&
             GetGUIThreadInfo(GetWindowThreadProcessId(dialog, NULL), &info) && info.hwndFocus != NULL) {
+            HWND owner = GetWindow(dialog, GW_OWNER);
+            char ownerClass[64] = "";
+            if (owner == NULL || GetClassNameA(owner, ownerClass, sizeof ownerClass) == 0)
+                printf("owner: none\n");
+            else
+                printf("owner: %s %s\n", ownerClass, IsWindowEnabled(owner) ? "enabled" : "disabled");
+            fflush(stdout);
             Sleep(delayMs);
             printf("pressing %s in %s\n", argv[2], argv[1]);
             fflush(stdout);

@@ -46,11 +46,13 @@ written=$(cd "$work/out-first" && find . -type f ! -name SHA256SUMS | sed 's|^\.
 package=$(cd "$work/out-first" && ls ./*.zip 2>/dev/null | head -n 1)
 [ -n "$package" ] || fail "the release holds no zip"
 
-# The zip carries the gcc DLL and the import library.
+# The zip carries the gcc DLL, its companions and the import library.
 unzipped=$work/unzipped/${package%.zip}
 mkdir -p "$work/unzipped"
 [ -z "$package" ] || (cd "$work/unzipped" && cmake -E tar xf "$work/out-first/$package")
-cmp -s "$unzipped/CHKPK2.dll" "$work/out-first/gcc/CHKPK2.dll" || fail "the zip's CHKPK2.dll is not gcc/CHKPK2.dll"
+for image in CHKPK2.dll chkpk2.exe CHKPK2MSI.dll; do
+    cmp -s "$unzipped/$image" "$work/out-first/gcc/$image" || fail "the zip's $image is not gcc/$image"
+done
 cmp -s "$unzipped/CHKPK2.lib" "$work/out-first/CHKPK2.lib" || fail "the zip's CHKPK2.lib is not CHKPK2.lib"
 
 # Nothing of the build machine in any output, read as text: no folder of the builds or the
@@ -64,7 +66,10 @@ for word in "$(id -un)" "${HOME:-}" "$(hostname 2>/dev/null || true)"; do
     # A name this short could occur by chance in the code's bytes.
     [ "${#word}" -ge 4 ] && names+=("$word")
 done
-built="$work/out-first/gcc/CHKPK2.dll $work/out-first/clang/CHKPK2.dll $work/out-first/CHKPK2.lib"
+built="$work/out-first/CHKPK2.lib"
+for image in CHKPK2.dll chkpk2.exe CHKPK2MSI.dll; do
+    built+=" $work/out-first/gcc/$image $work/out-first/clang/$image"
+done
 for file in $(find "$work/out-first" "$work/unzipped" -type f | sort); do
     text=$(strings -a "$file"; strings -a -e l "$file")
     words=("${folders[@]}")

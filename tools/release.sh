@@ -2,15 +2,19 @@
 # tools/release.sh OUTDIR
 # Builds the release of the checked-out commit into OUTDIR (new or empty):
 #   gcc/CHKPK2.dll                 the DLL from mingw-w64 gcc, the one the package carries
-#   clang/CHKPK2.dll               the DLL from clang and lld, built as a check of the sources
+#   gcc/chkpk2.exe                 the command-line program from gcc, which the package carries
+#   gcc/CHKPK2MSI.dll              the MSI custom actions from gcc, which the package carries
+#   clang/...                      the same three from clang and lld, built as a check of the
+#                                  sources
 #   CHKPK2.lib                     the import library for hosts
-#   CHKPK2-<version>-win32.zip     the package: the gcc DLL, import library, header, export list,
-#                                  usage page and the NSIS include
+#   CHKPK2-<version>-win32.zip     the package: the gcc DLL and its companions, import library,
+#                                  header, export list, usage page, the NSIS include and the
+#                                  MSI example
 #   SHA256SUMS                     of every other file, for `sha256sum -c SHA256SUMS`
 # Every byte follows from the commit: the same commit gives the same files in any folder, at any
 # time, for any user, time zone, locale or umask. File times in the zip are the commit's time.
 # The work tree must hold no uncommitted change to tracked files. No test runs here, and nothing
-# is signed: tools/sign.sh signs the DLLs afterwards.
+# is signed: tools/sign.sh signs the images afterwards.
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: tools/release.sh OUTDIR" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -54,17 +58,22 @@ build() {
 build gcc mingw-i686.cmake
 build clang clang-mingw-i686.cmake
 
-# Both DLLs pass the file checks before anything is written.
+# Every image of both builds passes the file checks before anything is written.
+images="CHKPK2.dll chkpk2.exe CHKPK2MSI.dll"
 oldest=$(sed -n 's/^set(CHKPK2_OLDEST_WINDOWS \([0-9.]*\))$/\1/p' "$root/cmake/library-flags.cmake")
 for name in gcc clang; do
-    bash "$root/tests/dll_file_test.sh" i686-w64-mingw32-objdump "$work/$name/bin/CHKPK2.dll" \
-        osslsigncode "$oldest" "$root/tests/import-minimum-windows.txt" >"$work/$name-check.log" 2>&1 \
-        || { cat "$work/$name-check.log" >&2; echo "release: the $name DLL fails the file checks" >&2; exit 1; }
+    for image in $images; do
+        bash "$root/tests/dll_file_test.sh" i686-w64-mingw32-objdump "$work/$name/bin/$image" \
+            osslsigncode "$oldest" "$root/tests/import-minimum-windows.txt" >"$work/$name-check.log" 2>&1 \
+            || { cat "$work/$name-check.log" >&2; echo "release: the $name $image fails the file checks" >&2; exit 1; }
+    done
 done
 
 mkdir -p "$out/gcc" "$out/clang"
-cp "$work/gcc/bin/CHKPK2.dll" "$out/gcc/CHKPK2.dll"
-cp "$work/clang/bin/CHKPK2.dll" "$out/clang/CHKPK2.dll"
+for image in $images; do
+    cp "$work/gcc/bin/$image" "$out/gcc/$image"
+    cp "$work/clang/bin/$image" "$out/clang/$image"
+done
 cp "$work/gcc/lib/CHKPK2.lib" "$out/CHKPK2.lib"
 
 # The package: the install layout of the gcc build, zipped with the commit's time on every entry,

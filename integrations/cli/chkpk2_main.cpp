@@ -1,0 +1,95 @@
+// chkpk2.exe: the library's checks from the command line, for installers and scripts that run
+// programs and read their exit codes (Inno Setup's Exec, batch files, PowerShell). The library's
+// code is built in, so the program travels alone; it links no runtime, and this is its entry
+// function.
+//
+//   chkpk2 running [--ask] | users FOLDER|0 | outbaskets FOLDER | --help
+//
+// Exit codes: the check's answer (0 or 1), 2 for bad usage (one line on standard error), 3 when
+// a check cannot be made.
+#include "../../host/module.h"
+#include "arguments.h"
+#include "commands.h"
+
+// The dialog template and its icon are this program's own resources.
+HINSTANCE ModuleInstance = NULL;
+
+#define EXIT_BAD_USAGE 2
+
+static const WCHAR USAGE[] =
+    L"usage: chkpk2 COMMAND\r\n"
+    L"\r\n"
+    L"  running           exit 1 when a copy of Pakrel2 runs, else 0; asks nobody\r\n"
+    L"  running --ask     when a copy runs, asks whether to close every copy and closes\r\n"
+    L"                    them after OK; exit 0 when no copy is left running, else 1\r\n"
+    L"  users FOLDER|0    prints the folder searched (FOLDER, or the registered folder for\r\n"
+    L"                    0), then the users that have a key for this Windows user, one a\r\n"
+    L"                    line; exit 0, or 3 when the Users folder cannot be searched\r\n"
+    L"  outbaskets FOLDER exit 1 when a user folder under FOLDER\\Users holds OUTBASKT.TXT,\r\n"
+    L"                    else 0\r\n"
+    L"  --help            this text\r\n"
+    L"\r\n"
+    L"Exit 2 for bad usage, 3 when a check cannot be made. Redirected, the output is in the\r\n"
+    L"console's code page (chcp 65001 makes it UTF-8).";
+
+static BOOL Is(const WCHAR *argument, const WCHAR *word)
+{
+    return lstrcmpiW(argument, word) == 0;
+}
+
+static int BadUsage(const Console *console, const WCHAR *message)
+{
+    WriteTextLine(&console->err, message);
+    return EXIT_BAD_USAGE;
+}
+
+static int RunCommand(const Console *console, const Arguments *arguments)
+{
+    if (arguments->tooMany)
+        return BadUsage(console, L"chkpk2: too many arguments; chkpk2 --help lists the commands");
+    if (arguments->count == 0)
+        return BadUsage(console, L"chkpk2: no command; chkpk2 --help lists the commands");
+    const WCHAR *command = arguments->items[0];
+    int count = arguments->count;
+    if (Is(command, L"--help") || Is(command, L"-h") || Is(command, L"/?")) {
+        if (count != 1)
+            return BadUsage(console, L"chkpk2: --help takes no argument");
+        WriteTextLine(&console->out, USAGE);
+        return 0;
+    }
+    if (Is(command, L"running")) {
+        if (count == 1)
+            return RunningCommand(console, FALSE);
+        if (count == 2 && Is(arguments->items[1], L"--ask"))
+            return RunningCommand(console, TRUE);
+        return BadUsage(console, L"chkpk2: usage: chkpk2 running [--ask]");
+    }
+    if (Is(command, L"users")) {
+        if (count != 2 || arguments->items[1][0] == L'\0')
+            return BadUsage(console, L"chkpk2: usage: chkpk2 users FOLDER|0");
+        return UsersCommand(console, arguments->items[1]);
+    }
+    if (Is(command, L"outbaskets")) {
+        if (count != 2 || arguments->items[1][0] == L'\0')
+            return BadUsage(console, L"chkpk2: usage: chkpk2 outbaskets FOLDER");
+        return OutBasketsCommand(console, arguments->items[1]);
+    }
+    return BadUsage(console, L"chkpk2: unknown command; chkpk2 --help lists the commands");
+}
+
+extern "C" void WINAPI Chkpk2Start(void)
+{
+    ModuleInstance = GetModuleHandleW(NULL);
+    Console console;
+    OpenOutput(&console.out, STD_OUTPUT_HANDLE);
+    OpenOutput(&console.err, STD_ERROR_HANDLE);
+    Arguments arguments;
+    int code = EXIT_CANNOT_CHECK;
+    if (SplitCommandLine(GetCommandLineW(), &arguments)) {
+        code = RunCommand(&console, &arguments);
+        FreeArguments(&arguments);
+    } else {
+        WriteTextLine(&console.err, L"chkpk2: out of memory");
+    }
+    ExitProcess((UINT)code);
+}

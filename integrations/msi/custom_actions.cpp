@@ -1,0 +1,167 @@
+// CHKPK2MSI.dll: the library's checks as custom actions for Windows Installer, each
+// UINT __stdcall F(MSIHANDLE) for an immediate custom action of type 1 (a DLL from the Binary
+// table). They read and set properties; none fails the installation by itself: each returns
+// ERROR_SUCCESS, and the package's conditions on the properties decide.
+//
+//   Pk2CheckRunning     PK2RUNNING: 1 when a copy of Pakrel2 is left running, else 0. With the
+//                       full or reduced user interface (UILevel 5 or 4) the library's dialog
+//                       asks the person to close the copies, owned by the installer's window;
+//                       with the basic one or none (3, 2) nobody is asked.
+//   Pk2LoadUserList     reads PK2DIR (the application folder; empty, or beginning with 0, for
+//                       the registered one) and sets PK2DIR (the folder searched), PK2USERLIST
+//                       (the users, CR LF between names) and PK2FIRSTUSER.
+//   Pk2CheckOutBaskets  reads PK2DIR and sets PK2OUTBASKETS: 1 when a user has mail in an
+//                       out-basket, 0 when none has, empty when PK2DIR names no folder.
+//
+// Each writes one line of what it found to the installer's log.
+#include "../../host/chkpk2.h"
+#include "../../running/running_check.h"
+#include "../shared/exact_text.h"
+#include "../shared/library_calls.h"
+#include "installer_window.h"
+#include "msi_properties.h"
+
+// UILevel's values for the full and the reduced user interface, in which a person is there to
+// answer; with the basic one (3) or none (2) nobody is asked.
+#define UI_FULL 5
+#define UI_REDUCED 4
+
+// PK2DIR in the ANSI code page, in which the library takes folders: NULL when it cannot be read
+// or the code page cannot spell it exactly, and the reason is logged.
+static char *FolderProperty(MSIHANDLE install, LogLine *line, WCHAR **wide)
+{
+    *wide = GetPropertyText(install, L"PK2DIR", PROPERTY_LIMIT);
+    if (*wide == NULL) {
+        AddToLogLine(line, L"PK2DIR cannot be read, or is longer than a folder can be");
+        return NULL;
+    }
+    char *ansi = ToCodePageExactly(CP_ACP, *wide, WideTextLength(*wide, PROPERTY_LIMIT), NULL);
+    if (ansi == NULL) {
+        AddToLogLine(line, L"the ANSI code page cannot spell the folder in PK2DIR, ");
+        AddToLogLine(line, *wide);
+    }
+    return ansi;
+}
+
+// Sets the property to the library's ANSI text, and adds it to the log line. FALSE without
+// memory, and the property is then emptied.
+static BOOL SetAnsiProperty(MSIHANDLE install, const WCHAR *name, const char *value, LogLine *line)
+{
+    WCHAR *wide = WideFromAnsi(value, (size_t)lstrlenA(value));
+    SetPropertyText(install, name, wide != NULL ? wide : L"");
+    if (line != NULL && wide != NULL)
+        AddToLogLine(line, wide);
+    FreeText(wide);
+    return wide != NULL;
+}
+
+// The names in a list with CR LF between them.
+static unsigned CountNames(const char *list)
+{
+    unsigned count = list[0] != '\0' ? 1 : 0;
+    for (const char *p = list; *p != '\0'; ++p)
+        count += *p == '\n' ? 1 : 0;
+    return count;
+}
+
+extern "C" UINT __stdcall Pk2CheckRunning(MSIHANDLE install)
+{
+    LogLine line;
+    StartLogLine(&line, L"Pk2CheckRunning");
+    int level = GetPropertyNumber(install, L"UILevel");
+    AddToLogLine(&line, L"UILevel ");
+    if (level >= 0)
+        AddNumberToLogLine(&line, (unsigned)level);
+    int running;
+    if (level == UI_FULL || level == UI_REDUCED) {
+        HWND installer = FindInstallerWindow();
+        AddToLogLine(&line, installer != NULL ? L", a running copy is asked about in the installer's window; "
+                                              : L", a running copy is asked about (no installer window is open); ");
+        running = CheckRunningCopies(installer);
+    } else {
+        AddToLogLine(&line, L", nobody is asked; ");
+        running = IsPakrel2Running(NULL);
+    }
+    SetPropertyText(install, L"PK2RUNNING", running ? L"1" : L"0");
+    AddToLogLine(&line, running ? L"PK2RUNNING=1: Pakrel2 is running" : L"PK2RUNNING=0: Pakrel2 is not running");
+    WriteLogLine(install, &line);
+    return ERROR_SUCCESS;
+}
+
+// The check of an action that works on PK2DIR: folder is PK2DIR in the ANSI code page, or NULL
+// when it cannot be read or spelled there (the reason already on the log line); given is
+// PK2DIR as read, or NULL when it could not be.
+typedef void (*FolderCheck)(MSIHANDLE install, LogLine *line, const WCHAR *given, const char *folder);
+
+// Runs an action on PK2DIR: reads it, runs the check, writes the log line.
+static UINT RunFolderAction(MSIHANDLE install, const WCHAR *action, FolderCheck check)
+{
+    LogLine line;
+    StartLogLine(&line, action);
+    WCHAR *given = NULL;
+    char *folder = FolderProperty(install, &line, &given);
+    check(install, &line, given, folder);
+    FreeText(folder);
+    FreeText(given);
+    WriteLogLine(install, &line);
+    return ERROR_SUCCESS;
+}
+
+static void ListFolderUsers(MSIHANDLE install, LogLine *line, const WCHAR *given, const char *folder)
+{
+    (void)given;
+    UserList list;
+    BOOL listed = FALSE;
+    if (folder != NULL) {
+        // An empty PK2DIR asks for the registered folder, as one beginning with 0 does.
+        listed = ListUsers(folder[0] != '\0' ? folder : "0", &list);
+        if (!listed)
+            AddToLogLine(line, L"out of memory");
+    }
+    if (!listed) {
+        // The folder stays as given; no list is made from a folder that cannot be searched.
+        SetPropertyText(install, L"PK2USERLIST", L"");
+        SetPropertyText(install, L"PK2FIRSTUSER", L"");
+        return;
+    }
+    AddToLogLine(line, L"PK2DIR=");
+    SetAnsiProperty(install, L"PK2DIR", list.folder, line);
+    if (list.folder[0] == '\0')
+        AddToLogLine(line, L" (no application folder is registered)");
+    else if (!list.searched)
+        AddToLogLine(line, L" (its Users folder cannot be searched)");
+    AddToLogLine(line, L"; users: ");
+    AddNumberToLogLine(line, CountNames(list.names));
+    AddToLogLine(line, L"; PK2FIRSTUSER=");
+    SetAnsiProperty(install, L"PK2USERLIST", list.names, NULL);
+    SetAnsiProperty(install, L"PK2FIRSTUSER", list.first, line);
+    FreeUserList(&list);
+}
+
+static void CheckFolderOutBaskets(MSIHANDLE install, LogLine *line, const WCHAR *given, const char *folder)
+{
+    if (folder != NULL && (folder[0] == '\0' || folder[0] == '0')) {
+        // A folder not settled yet: Pk2LoadUserList gives the registered one.
+        AddToLogLine(line, L"PK2DIR names no folder (Pk2LoadUserList settles the registered one)");
+        folder = NULL;
+    }
+    if (folder == NULL) {
+        SetPropertyText(install, L"PK2OUTBASKETS", L"");
+        return;
+    }
+    int found = HasOutBaskets(folder);
+    SetPropertyText(install, L"PK2OUTBASKETS", found ? L"1" : L"0");
+    AddToLogLine(line, given);
+    AddToLogLine(line, found ? L": PK2OUTBASKETS=1, a user has mail in an out-basket"
+                             : L": PK2OUTBASKETS=0, no user has mail in an out-basket");
+}
+
+extern "C" UINT __stdcall Pk2LoadUserList(MSIHANDLE install)
+{
+    return RunFolderAction(install, L"Pk2LoadUserList", ListFolderUsers);
+}
+
+extern "C" UINT __stdcall Pk2CheckOutBaskets(MSIHANDLE install)
+{
+    return RunFolderAction(install, L"Pk2CheckOutBaskets", CheckFolderOutBaskets);
+}

@@ -1,0 +1,87 @@
+#include "installer_window.h"
+
+#include <tlhelp32.h>
+
+// The window classes of the dialogs Windows Installer shows from a package's Dialog table,
+// with and without the caption's close.
+static const WCHAR *const INSTALLER_DIALOG_CLASSES[] = { L"MsiDialogCloseClass", L"MsiDialogNoCloseClass" };
+
+// How long the installer's thread may take to answer before its window is no owner.
+static const UINT ANSWER_MS = 500;
+
+// Where a window's process stands to the custom action's, nearest first.
+enum Kin { KIN_OWN, KIN_PARENT, KIN_OTHER, KIN_COUNT };
+
+struct WindowSearch {
+    DWORD ownProcess;
+    DWORD parentProcess; // 0 when it cannot be told
+    HWND found[KIN_COUNT]; // the front-most of each kin
+};
+
+// The process that started this one, or 0.
+static DWORD ParentProcess(DWORD process)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD parent = 0;
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == process) {
+            parent = entry.th32ParentProcessID;
+            break;
+        }
+    }
+    CloseHandle(snapshot);
+    return parent;
+}
+
+static BOOL IsInstallerDialog(HWND window)
+{
+    WCHAR name[32];
+    // Bounded by sizeof name / sizeof name[0]; a longer class name is cut, and matches none.
+    if (GetClassNameW(window, name, sizeof name / sizeof name[0]) == 0)
+        return FALSE;
+    for (size_t i = 0; i < sizeof INSTALLER_DIALOG_CLASSES / sizeof INSTALLER_DIALOG_CLASSES[0]; ++i) {
+        if (lstrcmpiW(name, INSTALLER_DIALOG_CLASSES[i]) == 0)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+// Visits the top-level windows front to back, keeping the first installer dialog of each kin.
+static BOOL CALLBACK VisitWindow(HWND window, LPARAM context)
+{
+    WindowSearch *search = (WindowSearch *)context;
+    if (!IsWindowVisible(window) || !IsWindowEnabled(window) || !IsInstallerDialog(window))
+        return TRUE;
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    Kin kin = process == search->ownProcess ? KIN_OWN
+        : (search->parentProcess != 0 && process == search->parentProcess) ? KIN_PARENT : KIN_OTHER;
+    if (search->found[kin] == NULL)
+        search->found[kin] = window;
+    return TRUE;
+}
+
+static BOOL Answers(HWND window)
+{
+    DWORD_PTR reply = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, ANSWER_MS, &reply) != 0;
+}
+
+HWND FindInstallerWindow(void)
+{
+    WindowSearch search;
+    search.ownProcess = GetCurrentProcessId();
+    search.parentProcess = ParentProcess(search.ownProcess);
+    for (int kin = 0; kin < KIN_COUNT; ++kin)
+        search.found[kin] = NULL;
+    EnumWindows(VisitWindow, (LPARAM)&search);
+    for (int kin = 0; kin < KIN_COUNT; ++kin) {
+        if (search.found[kin] != NULL && Answers(search.found[kin]))
+            return search.found[kin];
+    }
+    return NULL;
+}

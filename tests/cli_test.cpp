@@ -1,0 +1,394 @@
+// chkpk2.exe run as an installer or a script runs it: a process of its own, from the folder it
+// was built into, with its output sent to files or to a console, and its exit code read. Every
+// command on a sample installation in the prefix (the real registry and folders), with and
+// without a stand-in copy of Pakrel2 running, the dialog answered as a person does, bad usage,
+// the command line's quoting, and names in the console's and the ANSI code pages.
+//
+// The program runs with Wine's default locale (ANSI code page 1252, OEM code page 437); the
+// tests of double-byte names run in a second run of this program with code page 932.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/program_run.h"
+#include "support/registry_fixture.h"
+#include "support/scratch_folder.h"
+#include "support/stand_in_test.h"
+
+namespace {
+
+// Long enough for any command that asks nobody to end, however busy the machine.
+const DWORD RUN_BOUND_MS = 30000;
+
+// "Ä" in code page 1252 and in code page 437, and "€" (U+20AC), which 1252 spells (0x80) and
+// 437 does not.
+const char A_UMLAUT_1252[] = "\xC4";
+const char A_UMLAUT_437[] = "\x8E";
+const char EURO_1252[] = "\x80";
+const char A_UMLAUT_UTF8[] = "\xC3\x84";
+const char EURO_UTF8[] = "\xE2\x82\xAC";
+
+std::wstring Command(const std::string &arguments)
+{
+    return L"\"" + ProgramBeside(L"chkpk2.exe") + L"\" " + Widen(arguments);
+}
+
+// The users after the folder's line, in name order: the file system gives its own order.
+std::vector<std::string> Sorted(std::vector<std::string> lines)
+{
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+struct Answer {
+    DWORD exitCode;
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+};
+
+// Runs chkpk2 with the arguments (in the ANSI code page, as the test spells them) and waits for
+// it to end.
+Answer RunChkpk2(const ScratchFolder &scratch, const std::string &arguments)
+{
+    ProgramRun run(Command(arguments), scratch.Path());
+    EXPECT_TRUE(run.Started()) << "cannot start chkpk2.exe";
+    EXPECT_TRUE(run.Wait(RUN_BOUND_MS)) << "chkpk2 " << arguments << " did not end";
+    return Answer{ run.ExitCode(), run.OutLines(), run.ErrLines() };
+}
+
+// A sample installation: ALICE and CAROL have keys, BOB has none, DAVE is a file; registered as
+// the application's folder for the test's life. A second installation, Mail, has mail waiting in
+// BOB's out-basket.
+class CliTest : public StandInTest {
+protected:
+    void SetUp() override
+    {
+        StandInTest::SetUp();
+        alice_ = AddKeyedUser(app_, &keys_, "ALICE");
+        carol_ = AddKeyedUser(app_, &keys_, "CAROL");
+        app_.MakeFolder("Users\\" + Unique("BOB"));
+        app_.MakeFile("Users\\" + Unique("DAVE"));
+        mail_.MakeFile("Users\\" + Unique("BOB") + "\\OUTBASKT.TXT");
+        registration_.SetPath(app_.Path());
+    }
+
+    Answer Chkpk2(const std::string &arguments) { return RunChkpk2(output_, arguments); }
+
+    ScratchFolder app_;
+    ScratchFolder mail_;
+    ScratchFolder output_;
+    UserKeys keys_;
+    Registration registration_;
+    std::string alice_;
+    std::string carol_;
+};
+
+TEST_F(CliTest, EachCommandOnTheSampleInstallation)
+{
+    const std::string app = app_.Path();
+    const std::vector<std::string> users = Sorted({ alice_, carol_ });
+    struct Case {
+        std::string arguments;
+        DWORD exitCode;
+        std::string firstLine;           // the first line of standard output
+        std::vector<std::string> after;  // the lines after it, in name order
+        bool error;                      // a line on standard error
+    };
+    const Case cases[] = {
+        { "users " + app, 0, app, users, false },
+        { "users 0", 0, app, users, false },
+        { "users " + app + "\\Nowhere", 3, app + "\\Nowhere", {}, true },
+        { "users " + mail_.Path(), 0, mail_.Path(), {}, false }, // searched: nobody has a key
+        { "outbaskets " + app, 0, "No user has mail in an out-basket.", {}, false },
+        { "outbaskets " + mail_.Path(), 1, "A user has mail in an out-basket.", {}, false },
+        { "outbaskets " + app + "\\Nowhere", 0, "No user has mail in an out-basket.", {}, false },
+        { "running", 0, "Pakrel2 is not running.", {}, false },
+        { "running --ask", 0, "Pakrel2 is not running.", {}, false },
+        { "RUNNING", 0, "Pakrel2 is not running.", {}, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("chkpk2 " + c.arguments);
+        Answer answer = Chkpk2(c.arguments);
+        EXPECT_EQ(answer.exitCode, c.exitCode);
+        ASSERT_FALSE(answer.out.empty());
+        EXPECT_EQ(answer.out[0], c.firstLine);
+        EXPECT_EQ(Sorted(std::vector<std::string>(answer.out.begin() + 1, answer.out.end())), c.after);
+        EXPECT_EQ(answer.err.size(), c.error ? 1u : 0u);
+    }
+}
+
+TEST_F(CliTest, NoFolderRegisteredIsNoFolderSearched)
+{
+    registration_.RemovePath();
+    Answer answer = Chkpk2("users 0");
+    EXPECT_EQ(answer.exitCode, 3u);
+    EXPECT_EQ(answer.out, std::vector<std::string>({ "" }));
+    EXPECT_EQ(answer.err, std::vector<std::string>({ "chkpk2: no application folder is registered" }));
+}
+
+TEST_F(CliTest, BadUsageIsExitTwoWithOneLineOnStandardError)
+{
+    const std::string cases[] = {
+        "", "bogus", "running now", "running --ask now", "running --ASKME", "users", "users \"\"",
+        "users a b", "outbaskets", "outbaskets \"\"", "outbaskets a b", "--help more",
+        "users 1 2 3 4 5 6 7 8 9",
+    };
+    for (const std::string &arguments : cases) {
+        SCOPED_TRACE("chkpk2 " + arguments);
+        Answer answer = Chkpk2(arguments);
+        EXPECT_EQ(answer.exitCode, 2u);
+        EXPECT_TRUE(answer.out.empty());
+        ASSERT_EQ(answer.err.size(), 1u);
+        EXPECT_EQ(answer.err[0].compare(0, 8, "chkpk2: "), 0) << answer.err[0];
+    }
+}
+
+TEST_F(CliTest, HelpGoesToStandardOutput)
+{
+    for (const char *arguments : { "--help", "-h", "/?" }) {
+        SCOPED_TRACE(arguments);
+        Answer answer = Chkpk2(arguments);
+        EXPECT_EQ(answer.exitCode, 0u);
+        EXPECT_TRUE(answer.err.empty());
+        ASSERT_FALSE(answer.out.empty());
+        EXPECT_EQ(answer.out[0], "usage: chkpk2 COMMAND");
+        std::string text;
+        for (const std::string &line : answer.out)
+            text += line + "\n";
+        for (const char *command : { "running --ask", "users FOLDER|0", "outbaskets FOLDER" })
+            EXPECT_NE(text.find(command), std::string::npos) << command;
+    }
+}
+
+TEST_F(CliTest, FoldersAreQuotedAsForAnyWindowsProgram)
+{
+    ScratchFolder spaced;
+    const std::string folder = spaced.Path() + "\\sample installs\\Pakrel 2";
+    spaced.MakeFolder("sample installs\\Pakrel 2\\Users\\" + Unique("NOKEY"));
+    struct Case {
+        std::string arguments;
+        DWORD exitCode;
+        std::string firstLine;
+    };
+    const Case cases[] = {
+        { "users \"" + folder + "\"", 0, folder },
+        // A backslash before the closing quote is doubled, as the runtime's rules want it.
+        { "users \"" + folder + "\\\\\"", 0, folder + "\\" },
+        { "users \"" + spaced.Path() + "\\sample\"\" installs\\Pakrel 2\"", 0, spaced.Path() + "\\sample\" installs\\Pakrel 2" },
+        { "users " + spaced.Path() + "\\sample\" \"installs\\Pakrel\" 2\"", 0, folder },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("chkpk2 " + c.arguments);
+        Answer answer = Chkpk2(c.arguments);
+        ASSERT_FALSE(answer.out.empty());
+        EXPECT_EQ(answer.out[0], c.firstLine);
+        // A folder with a quote in its name cannot exist: the Users folder cannot be searched.
+        EXPECT_EQ(answer.exitCode, c.firstLine.find('"') == std::string::npos ? 0u : 3u);
+    }
+    // Unquoted, the folder is two arguments.
+    EXPECT_EQ(Chkpk2("users " + folder).exitCode, 2u);
+}
+
+TEST_F(CliTest, ACopyIsFoundAndClosedOnlyAfterOk)
+{
+    std::unique_ptr<StandIn> copy = Start("close", "copy");
+    ASSERT_NE(copy->Window(), (HWND)NULL);
+
+    Answer silent = Chkpk2("running");
+    EXPECT_EQ(silent.exitCode, 1u);
+    EXPECT_EQ(silent.out, std::vector<std::string>({ "Pakrel2 is running." }));
+    EXPECT_EQ(copy->ClosesReceived(), 0);
+
+    struct Case {
+        const char *title;
+        WORD key;
+        DWORD exitCode;
+        const char *line;
+    };
+    const Case cases[] = {
+        { "Exit", VK_ESCAPE, 1, "Pakrel2 is still running." },
+        { "OK", VK_RETURN, 0, "Pakrel2 is not running." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        ProgramRun run(Command("running --ask"), output_.Path());
+        ASSERT_TRUE(run.Started());
+        HWND dialog = WaitForDialogOf(run.ProcessId(), "Pakrel2 Checker", RUN_BOUND_MS);
+        ASSERT_NE(dialog, (HWND)NULL) << "chkpk2 running --ask showed no dialog";
+        PressKeyIn(dialog, c.key);
+        ASSERT_TRUE(run.Wait(CLOSING_BOUND_MS + RUN_BOUND_MS));
+        EXPECT_EQ(run.ExitCode(), c.exitCode);
+        EXPECT_EQ(run.OutLines(), std::vector<std::string>({ c.line }));
+    }
+    EXPECT_EQ(copy->ClosesReceived(), 1);
+    EXPECT_TRUE(copy->WaitForExit(PROMPTLY_MS));
+}
+
+// Users named with letters of the ANSI code page, one of which the OEM code page lacks.
+class CliCodePages : public CliTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(GetACP(), 1252u) << "run this program with LC_ALL=C.UTF-8";
+        ASSERT_EQ(GetOEMCP(), 437u);
+        CliTest::SetUp();
+        AddKeyedUser(names_, &keys_, std::string(A_UMLAUT_1252) + "RENDE");
+        AddKeyedUser(names_, &keys_, std::string("EURO") + EURO_1252);
+    }
+
+    // What makes the names unique to this program, after their letters.
+    const std::string unique_ = Unique("");
+    ScratchFolder names_;
+};
+
+TEST_F(CliCodePages, RedirectedTheNamesAreInTheConsoleCodePageOrLeftOut)
+{
+    Answer answer = Chkpk2("users " + names_.Path());
+    EXPECT_EQ(answer.exitCode, 0u);
+    // No console: the OEM code page, in which the Euro sign does not exist.
+    EXPECT_EQ(answer.out, std::vector<std::string>({ names_.Path(), A_UMLAUT_437 + ("RENDE" + unique_) }));
+    ASSERT_EQ(answer.err.size(), 1u);
+    EXPECT_NE(answer.err[0].find("left out"), std::string::npos) << answer.err[0];
+}
+
+// The calling program's own console, as a person's command prompt is, for one test; the
+// program's standard handles come back when it goes.
+class OwnConsole {
+public:
+    explicit OwnConsole(UINT codePage) : in_(GetStdHandle(STD_INPUT_HANDLE)), out_(GetStdHandle(STD_OUTPUT_HANDLE)),
+        err_(GetStdHandle(STD_ERROR_HANDLE))
+    {
+        FreeConsole();
+        made_ = AllocConsole() != FALSE;
+        if (made_ && codePage != 0)
+            SetConsoleOutputCP(codePage);
+        screen_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+            OPEN_EXISTING, 0, NULL);
+    }
+    ~OwnConsole()
+    {
+        if (screen_ != INVALID_HANDLE_VALUE)
+            CloseHandle(screen_);
+        FreeConsole();
+        SetStdHandle(STD_INPUT_HANDLE, in_);
+        SetStdHandle(STD_OUTPUT_HANDLE, out_);
+        SetStdHandle(STD_ERROR_HANDLE, err_);
+    }
+    OwnConsole(const OwnConsole &) = delete;
+    OwnConsole &operator=(const OwnConsole &) = delete;
+
+    bool Made() const { return made_ && screen_ != INVALID_HANDLE_VALUE; }
+
+    // The screen's first rows, each without the blanks that pad it.
+    std::vector<std::wstring> Rows(int count) const
+    {
+        std::vector<std::wstring> rows;
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (!GetConsoleScreenBufferInfo(screen_, &info))
+            return rows;
+        std::vector<WCHAR> cells((size_t)info.dwSize.X);
+        for (SHORT y = 0; y < count && y < info.dwSize.Y; ++y) {
+            DWORD read = 0;
+            COORD at = { 0, y };
+            ReadConsoleOutputCharacterW(screen_, cells.data(), (DWORD)cells.size(), at, &read);
+            std::wstring row(cells.data(), read);
+            row.erase(row.find_last_not_of(L' ') + 1);
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+private:
+    HANDLE in_, out_, err_;
+    bool made_;
+    HANDLE screen_;
+};
+
+TEST_F(CliCodePages, OnAConsoleEveryNameReadsRight)
+{
+    std::vector<std::wstring> rows;
+    {
+        OwnConsole console(0);
+        ASSERT_TRUE(console.Made());
+        ProgramRun run(Command("users " + names_.Path()), output_.Path(), false);
+        ASSERT_TRUE(run.Wait(RUN_BOUND_MS));
+        EXPECT_EQ(run.ExitCode(), 0u);
+        rows = console.Rows(4);
+    }
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], Widen(names_.Path()));
+    std::vector<std::wstring> users = { rows[1], rows[2] };
+    std::sort(users.begin(), users.end());
+    EXPECT_EQ(users, std::vector<std::wstring>({ L"EURO\u20AC" + Widen(unique_), L"\u00C4RENDE" + Widen(unique_) }));
+    EXPECT_EQ(rows[3], L"");
+}
+
+TEST_F(CliCodePages, RedirectedFromAUtf8ConsoleEveryNameIsUtf8)
+{
+    OwnConsole console(CP_UTF8);
+    ASSERT_TRUE(console.Made());
+    ASSERT_EQ(GetConsoleOutputCP(), (UINT)CP_UTF8);
+    Answer answer = Chkpk2("users " + names_.Path());
+    EXPECT_EQ(answer.exitCode, 0u);
+    ASSERT_EQ(answer.out.size(), 3u);
+    EXPECT_EQ(answer.out[0], names_.Path());
+    EXPECT_EQ(Sorted({ answer.out[1], answer.out[2] }),
+        Sorted({ A_UMLAUT_UTF8 + ("RENDE" + unique_), "EURO" + (EURO_UTF8 + unique_) }));
+    EXPECT_TRUE(answer.err.empty());
+}
+
+TEST_F(CliCodePages, AFolderTheAnsiCodePageCannotSpellIsNotSearched)
+{
+    // "Ω" is no letter of code page 1252; its best fit would be "O".
+    ScratchFolder scratch;
+    scratch.MakeFolder(std::wstring(L"\u03A9mega\\Users\\") + Widen(Unique("NOKEY")));
+    scratch.MakeFile(std::wstring(L"\u03A9mega\\Users\\") + Widen(Unique("NOKEY")) + L"\\OUTBASKT.TXT");
+    scratch.MakeFolder("Omega\\Users");
+    for (const char *command : { "users ", "outbaskets " }) {
+        SCOPED_TRACE(command);
+        ProgramRun run(L"\"" + ProgramBeside(L"chkpk2.exe") + L"\" " + Widen(command) + Widen(scratch.Path()) +
+            L"\\\u03A9mega", output_.Path());
+        ASSERT_TRUE(run.Wait(RUN_BOUND_MS));
+        EXPECT_EQ(run.ExitCode(), 3u);
+        EXPECT_TRUE(run.OutLines().empty());
+        EXPECT_EQ(run.ErrLines().size(), 1u);
+    }
+}
+
+// Folder names in the double-byte code page 932, where a character's trail byte can be the
+// backslash's code. This program runs a second time with LC_ALL=ja_JP.UTF-8 for these.
+class CliDoubleByte : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(GetACP(), 932u) << "run these with LC_ALL=ja_JP.UTF-8"; }
+    ScratchFolder output_;
+};
+
+TEST_F(CliDoubleByte, FoldersAndUsersNamedInTheCodePage)
+{
+    // "表" (U+8868): lead byte 0x95, trail byte 0x5C; "ソ" (U+30BD): 0x83 0x5C.
+    const std::string hyou = "\x95\x5C", so = "\x83\x5C";
+    ScratchFolder scratch;
+    UserKeys keys;
+    const std::string folder = scratch.Path() + "\\APP" + hyou;
+    const std::string user = so + Unique("USER") + hyou;
+    scratch.MakeFolder("APP" + hyou + "\\Users\\" + user);
+    keys.Add(user);
+
+    // Redirected, the console's code page is the OEM one, 932 too: the same bytes.
+    Answer users = RunChkpk2(output_, "users " + folder);
+    EXPECT_EQ(users.exitCode, 0u);
+    EXPECT_EQ(users.out, std::vector<std::string>({ folder, user }));
+    EXPECT_TRUE(users.err.empty());
+
+    EXPECT_EQ(RunChkpk2(output_, "outbaskets " + folder).exitCode, 0u);
+    scratch.MakeFile("APP" + hyou + "\\Users\\" + user + "\\OUTBASKT.TXT");
+    EXPECT_EQ(RunChkpk2(output_, "outbaskets " + folder).exitCode, 1u);
+    // The folder's last character is no separator: its own Users folder is searched.
+    EXPECT_EQ(RunChkpk2(output_, "outbaskets " + folder + "\\").exitCode, 1u);
+}
+
+} // namespace

@@ -1,0 +1,463 @@
+// CHKPK2MSI.dll's custom actions run as Windows Installer runs them: the example package opened
+// with MsiOpenPackage at a chosen user-interface level and each action run with MsiDoAction, so
+// that Wine's msi loads the DLL from the package's Binary table into its custom-action server
+// and hands it the installation's handle. The test reads the properties back and takes the log
+// lines through an external user-interface handler. Folders and properties at and past their
+// bounds, folders the ANSI code page cannot spell, names with the installer's brackets, the
+// registration, the user-interface levels with a stand-in copy running, and the installer's
+// window that owns the dialog (one of the Windows Installer's dialog classes in this process,
+// which started the custom-action server).
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <msi.h>
+#include <msiquery.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/program_run.h"
+#include "support/registry_fixture.h"
+#include "support/scratch_folder.h"
+#include "support/stand_in_test.h"
+
+namespace {
+
+// Long enough for any action that asks nobody, however busy the machine.
+const DWORD ACTION_BOUND_MS = 30000;
+
+// The log lines the custom actions write, as the installer hands them to its user interface.
+std::mutex logLock;
+std::vector<std::wstring> logLines;
+
+int CALLBACK TakeMessage(LPVOID, UINT type, LPCWSTR message)
+{
+    if ((type & 0xFF000000u) == (UINT)INSTALLMESSAGE_INFO && message != NULL) {
+        std::lock_guard<std::mutex> hold(logLock);
+        logLines.push_back(message);
+    }
+    return 0; // the installer goes on as it would
+}
+
+std::string Narrow(const std::wstring &wide)
+{
+    int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), (int)wide.size(), NULL, 0, NULL, NULL);
+    std::string text((size_t)length, '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), (int)wide.size(), &text[0], length, NULL, NULL);
+    return text;
+}
+
+// The example package, opened as an installation would open it, at a user-interface level.
+class Package {
+public:
+    explicit Package(INSTALLUILEVEL level) : handle_(0)
+    {
+        previous_ = MsiSetInternalUI(level, NULL);
+        MsiSetExternalUIW(TakeMessage, INSTALLLOGMODE_INFO, NULL);
+        opened_ = MsiOpenPackageW(ProgramBeside(L"Pakrel2AddonSetup.msi").c_str(), &handle_);
+    }
+    ~Package()
+    {
+        if (handle_ != 0)
+            MsiCloseHandle(handle_);
+        MsiSetExternalUIW(NULL, 0, NULL);
+        MsiSetInternalUI(previous_, NULL);
+    }
+    Package(const Package &) = delete;
+    Package &operator=(const Package &) = delete;
+
+    UINT Opened() const { return opened_; }
+    void Set(const wchar_t *name, const std::wstring &value) { MsiSetPropertyW(handle_, name, value.c_str()); }
+    std::wstring Get(const wchar_t *name) const
+    {
+        DWORD length = 0;
+        WCHAR none[1];
+        if (MsiGetPropertyW(handle_, name, none, &length) != ERROR_MORE_DATA)
+            return L"";
+        std::vector<WCHAR> value(length + 1);
+        length = (DWORD)value.size();
+        MsiGetPropertyW(handle_, name, value.data(), &length);
+        return std::wstring(value.data(), length);
+    }
+
+    // Runs the action with PK2DIR set, and each of the properties named set to a value left
+    // from an earlier run; the lines it logged.
+    std::vector<std::wstring> DoOn(const wchar_t *action, const std::wstring &pk2dir,
+                                   std::initializer_list<const wchar_t *> earlier = {})
+    {
+        Set(L"PK2DIR", pk2dir);
+        for (const wchar_t *name : earlier)
+            Set(name, L"left from before");
+        return Do(action);
+    }
+
+    // Runs the action; the lines it logged.
+    std::vector<std::wstring> Do(const wchar_t *action)
+    {
+        EXPECT_EQ(opened_, (UINT)ERROR_SUCCESS) << "the package did not open";
+        {
+            std::lock_guard<std::mutex> hold(logLock);
+            logLines.clear();
+        }
+        EXPECT_EQ(MsiDoActionW(handle_, action), (UINT)ERROR_SUCCESS);
+        std::lock_guard<std::mutex> hold(logLock);
+        std::vector<std::wstring> lines;
+        for (const std::wstring &line : logLines)
+            if (line.compare(0, wcslen(action) + 2, std::wstring(action) + L": ") == 0)
+                lines.push_back(line);
+        return lines;
+    }
+
+private:
+    MSIHANDLE handle_;
+    UINT opened_;
+    INSTALLUILEVEL previous_;
+};
+
+std::vector<std::wstring> Names(const std::wstring &list)
+{
+    std::vector<std::wstring> names;
+    for (size_t start = 0; !list.empty();) {
+        size_t end = list.find(L"\r\n", start);
+        names.push_back(list.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
+        if (end == std::wstring::npos)
+            break;
+        start = end + 2;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool Contains(const std::wstring &text, const std::wstring &part)
+{
+    return text.find(part) != std::wstring::npos;
+}
+
+// A sample installation registered as the application's folder, and a second one with mail.
+class MsiActions : public StandInTest {
+protected:
+    void SetUp() override
+    {
+        StandInTest::SetUp();
+        alice_ = Widen(AddKeyedUser(app_, &keys_, "ALICE"));
+        carol_ = Widen(AddKeyedUser(app_, &keys_, "CAROL"));
+        app_.MakeFolder("Users\\" + Unique("BOB"));
+        mail_.MakeFile("Users\\" + Unique("BOB") + "\\OUTBASKT.TXT");
+        registration_.SetPath(app_.Path());
+    }
+
+    ScratchFolder app_;
+    ScratchFolder mail_;
+    UserKeys keys_;
+    Registration registration_;
+    std::wstring alice_;
+    std::wstring carol_;
+};
+
+TEST_F(MsiActions, LoadUserListSettlesTheFolderAndListsItsUsers)
+{
+    const std::wstring app = Widen(app_.Path());
+    const std::vector<std::wstring> users = Names(alice_ + L"\r\n" + carol_);
+    // Far past MAX_PATH: the property is read whole, in a block sized to it.
+    ScratchFolder other;
+    const std::string deep = PathOfLength(other.Path() + "\\deep", 600);
+    const std::wstring deepUser = Widen(Unique("DEEP"));
+    keys_.Add(Narrow(deepUser));
+    MakeFolders(deep + "\\Users\\" + Narrow(deepUser));
+    // The installer's brackets and braces in a folder's name are text, never formatting.
+    const std::string brackets = other.Path() + "\\App [ProductName] [1] {x} [\\[] {[ProductName]}";
+    MakeFolders(brackets + "\\Users\\" + Narrow(alice_));
+    struct Case {
+        const char *title;
+        std::wstring given;
+        std::wstring folder;             // PK2DIR afterwards
+        std::vector<std::wstring> names; // PK2USERLIST
+        const wchar_t *logged;           // in the action's log line
+    };
+    const Case cases[] = {
+        { "the folder", app, app, users, L"; users: 2; PK2FIRSTUSER=" },
+        { "0: the registered folder", L"0", app, users, L"; users: 2;" },
+        { "a value beginning with 0", L"0ther", app, users, L"; users: 2;" },
+        { "empty: the registered folder", L"", app, users, L"; users: 2;" },
+        { "a folder without a Users folder", app + L"\\Nowhere", app + L"\\Nowhere", {}, L"cannot be searched" },
+        { "a folder past MAX_PATH", Widen(deep), Widen(deep), { deepUser }, L"; users: 1;" },
+        { "brackets", Widen(brackets), Widen(brackets), { alice_ }, L"PK2DIR=" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        Package package(INSTALLUILEVEL_NONE);
+        std::vector<std::wstring> lines = package.DoOn(L"Pk2LoadUserList", c.given, { L"PK2USERLIST" });
+        EXPECT_EQ(package.Get(L"PK2DIR"), c.folder);
+        EXPECT_EQ(Names(package.Get(L"PK2USERLIST")), c.names);
+        std::wstring first = package.Get(L"PK2FIRSTUSER");
+        EXPECT_TRUE(c.names.empty() ? first.empty() : std::count(c.names.begin(), c.names.end(), first) == 1)
+            << Narrow(first);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(Contains(lines[0], L"PK2DIR=" + c.folder)) << Narrow(lines[0]);
+        EXPECT_TRUE(Contains(lines[0], c.logged)) << Narrow(lines[0]);
+    }
+}
+
+TEST_F(MsiActions, LoadUserListSearchesNothingItCannotNameExactly)
+{
+    ScratchFolder scratch;
+    // "Ω" is no letter of the ANSI code page; its best fit "O" names another folder, with users.
+    scratch.MakeFolder(std::wstring(L"\u03A9mega\\Users\\") + alice_);
+    scratch.MakeFolder("Omega\\Users\\" + Narrow(carol_));
+    const std::wstring omega = Widen(scratch.Path()) + L"\\\u03A9mega";
+    struct Case {
+        const char *title;
+        std::wstring given;
+        const wchar_t *logged;
+    };
+    const Case cases[] = {
+        { "a name outside the ANSI code page", omega, L"the ANSI code page cannot spell" },
+        { "longer than any folder", std::wstring(32768, L'A'), L"cannot be read" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        Package package(INSTALLUILEVEL_NONE);
+        std::vector<std::wstring> lines =
+            package.DoOn(L"Pk2LoadUserList", c.given, { L"PK2USERLIST", L"PK2FIRSTUSER" });
+        EXPECT_EQ(package.Get(L"PK2DIR"), c.given); // as given
+        EXPECT_EQ(package.Get(L"PK2USERLIST"), L"");
+        EXPECT_EQ(package.Get(L"PK2FIRSTUSER"), L"");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(Contains(lines[0], c.logged)) << Narrow(lines[0].substr(0, 200));
+    }
+    // At the bound, the value is read (and is no folder with users).
+    Package package(INSTALLUILEVEL_NONE);
+    std::vector<std::wstring> lines = package.DoOn(L"Pk2LoadUserList", std::wstring(32767, L'A'));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(Contains(lines[0], L"cannot be searched")) << Narrow(lines[0].substr(lines[0].size() - 60));
+}
+
+TEST_F(MsiActions, WithoutARegistrationNoFolderIsSearched)
+{
+    registration_.RemovePath();
+    Package package(INSTALLUILEVEL_NONE);
+    std::vector<std::wstring> lines = package.DoOn(L"Pk2LoadUserList", L"0");
+    EXPECT_EQ(package.Get(L"PK2DIR"), L"");
+    EXPECT_EQ(package.Get(L"PK2USERLIST"), L"");
+    EXPECT_EQ(package.Get(L"PK2FIRSTUSER"), L"");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(Contains(lines[0], L"no application folder is registered")) << Narrow(lines[0]);
+}
+
+TEST_F(MsiActions, CheckOutBasketsAnswersForAFolderOnly)
+{
+    struct Case {
+        const char *title;
+        std::wstring given;
+        const wchar_t *answer; // PK2OUTBASKETS
+    };
+    const Case cases[] = {
+        { "no mail", Widen(app_.Path()), L"0" },
+        { "mail", Widen(mail_.Path()), L"1" },
+        { "a folder without a Users folder", Widen(app_.Path()) + L"\\Nowhere", L"0" },
+        { "empty: no folder", L"", L"" },
+        { "0: not settled yet", L"0", L"" },
+        { "a name outside the ANSI code page", Widen(mail_.Path()) + L"\\\u03A9", L"" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        Package package(INSTALLUILEVEL_NONE);
+        std::vector<std::wstring> lines = package.DoOn(L"Pk2CheckOutBaskets", c.given, { L"PK2OUTBASKETS" });
+        EXPECT_EQ(package.Get(L"PK2OUTBASKETS"), c.answer);
+        EXPECT_EQ(lines.size(), 1u);
+    }
+}
+
+// The running-copy dialog, answered from another thread while the action runs: the action's
+// thread is the installer's, held until it returns.
+class Person {
+public:
+    // Waits for the dialog (in any process: the custom-action server's), notes its owner and
+    // presses the key.
+    explicit Person(WORD key)
+        : owner_(NULL), ownerEnabled_(true), seen_(false),
+          thread_([this, key] {
+              HWND dialog = WaitForDialogOf(0, "Pakrel2 Checker", ACTION_BOUND_MS);
+              if (dialog == NULL)
+                  return;
+              seen_ = true;
+              owner_ = GetWindow(dialog, GW_OWNER);
+              ownerEnabled_ = owner_ != NULL && IsWindowEnabled(owner_);
+              PressKeyIn(dialog, key);
+          })
+    {
+    }
+    ~Person() { Finish(); }
+    Person(const Person &) = delete;
+    Person &operator=(const Person &) = delete;
+
+    // After the action: whether the dialog came, its owner, and whether the owner was enabled.
+    bool Seen() { Finish(); return seen_; }
+    HWND Owner() { Finish(); return owner_; }
+    bool OwnerEnabled() { Finish(); return ownerEnabled_; }
+
+private:
+    void Finish()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    HWND owner_;
+    bool ownerEnabled_;
+    bool seen_;
+    std::thread thread_;
+};
+
+TEST_F(MsiActions, CheckRunningAsksOnlyWhereAPersonIsThere)
+{
+    std::unique_ptr<StandIn> copy = Start("close", "copy");
+    ASSERT_NE(copy->Window(), (HWND)NULL);
+    struct Case {
+        const char *title;
+        INSTALLUILEVEL level;
+        WORD key;            // 0: nobody is asked
+        const wchar_t *answer;
+    };
+    const Case cases[] = {
+        { "no user interface", INSTALLUILEVEL_NONE, 0, L"1" },
+        { "the basic one", INSTALLUILEVEL_BASIC, 0, L"1" },
+        { "the reduced one, Exit", INSTALLUILEVEL_REDUCED, VK_ESCAPE, L"1" },
+        { "the full one, OK", INSTALLUILEVEL_FULL, VK_RETURN, L"0" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        Package package(c.level);
+        ASSERT_EQ(package.Opened(), (UINT)ERROR_SUCCESS);
+        EXPECT_EQ(package.Get(L"UILevel"), std::to_wstring((int)c.level));
+        std::unique_ptr<Person> person;
+        if (c.key != 0)
+            person.reset(new Person(c.key));
+        std::vector<std::wstring> lines = package.Do(L"Pk2CheckRunning");
+        EXPECT_EQ(package.Get(L"PK2RUNNING"), c.answer);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(Contains(lines[0], c.key != 0 ? L"asked about" : L"nobody is asked")) << Narrow(lines[0]);
+        if (person) {
+            EXPECT_TRUE(person->Seen());
+            EXPECT_EQ(person->Owner(), (HWND)NULL); // no dialog of an installer is open
+        }
+        EXPECT_EQ(copy->ClosesReceived(), c.key == VK_RETURN ? 1 : 0);
+    }
+    EXPECT_TRUE(copy->WaitForExit(PROMPTLY_MS));
+}
+
+// A window of one of the Windows Installer's dialog classes, on a thread of its own, as the
+// installer's dialog is; it answers its messages unless made to hang.
+class InstallerDialog {
+public:
+    enum State { SHOWN, HIDDEN, DISABLED, HUNG };
+
+    InstallerDialog(const wchar_t *className, State state)
+        : className_(className), state_(state), window_(NULL), ready_(CreateEventW(NULL, TRUE, FALSE, NULL)),
+          release_(CreateEventW(NULL, TRUE, FALSE, NULL)), thread_([this] { Run(); })
+    {
+        WaitForSingleObject(ready_, ACTION_BOUND_MS);
+    }
+    ~InstallerDialog()
+    {
+        SetEvent(release_);
+        if (window_ != NULL)
+            PostMessageW(window_, WM_CLOSE, 0, 0);
+        thread_.join();
+        CloseHandle(ready_);
+        CloseHandle(release_);
+    }
+    InstallerDialog(const InstallerDialog &) = delete;
+    InstallerDialog &operator=(const InstallerDialog &) = delete;
+
+    HWND Window() const { return window_; }
+
+private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_CLOSE) {
+            DestroyWindow(window);
+            return 0;
+        }
+        if (message == WM_DESTROY) {
+            PostQuitMessage(0);
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    void Run()
+    {
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = Procedure;
+        windowClass.hInstance = GetModuleHandleW(NULL);
+        windowClass.lpszClassName = className_;
+        RegisterClassW(&windowClass);
+        window_ = CreateWindowExW(0, className_, L"Pakrel2 Add-on Setup", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300,
+            NULL, NULL, GetModuleHandleW(NULL), NULL);
+        if (state_ != HIDDEN)
+            ShowWindow(window_, SW_SHOW);
+        if (state_ == DISABLED)
+            EnableWindow(window_, FALSE);
+        MSG message;
+        while (PeekMessageW(&message, NULL, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+        SetEvent(ready_);
+        if (state_ == HUNG)
+            WaitForSingleObject(release_, INFINITE); // fetches no message until the test ends
+        while (GetMessageW(&message, NULL, 0, 0) > 0)
+            DispatchMessageW(&message);
+    }
+
+    const wchar_t *className_;
+    State state_;
+    HWND window_;
+    HANDLE ready_;
+    HANDLE release_;
+    std::thread thread_;
+};
+
+TEST_F(MsiActions, TheInstallersOpenDialogOwnsTheRunningCopyDialog)
+{
+    struct Case {
+        const char *title;
+        const wchar_t *className;
+        InstallerDialog::State state;
+        bool owns;
+    };
+    const Case cases[] = {
+        { "an installer's dialog", L"MsiDialogCloseClass", InstallerDialog::SHOWN, true },
+        { "one without the caption's close", L"MsiDialogNoCloseClass", InstallerDialog::SHOWN, true },
+        { "hidden", L"MsiDialogCloseClass", InstallerDialog::HIDDEN, false },
+        { "disabled", L"MsiDialogCloseClass", InstallerDialog::DISABLED, false },
+        { "its thread does not answer", L"MsiDialogCloseClass", InstallerDialog::HUNG, false },
+        { "another program's window", L"Chkpk2TestWindow", InstallerDialog::SHOWN, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        std::unique_ptr<StandIn> copy = Start("close", "copy");
+        ASSERT_NE(copy->Window(), (HWND)NULL);
+        InstallerDialog installer(c.className, c.state);
+        ASSERT_NE(installer.Window(), (HWND)NULL);
+        Package package(INSTALLUILEVEL_FULL);
+        ASSERT_EQ(package.Opened(), (UINT)ERROR_SUCCESS);
+        Person person(VK_ESCAPE);
+        std::vector<std::wstring> lines = package.Do(L"Pk2CheckRunning");
+        EXPECT_EQ(package.Get(L"PK2RUNNING"), L"1");
+        ASSERT_TRUE(person.Seen());
+        EXPECT_EQ(person.Owner(), c.owns ? installer.Window() : (HWND)NULL);
+        if (c.owns) {
+            EXPECT_FALSE(person.OwnerEnabled()) << "the installer's dialog took input under the running-copy dialog";
+            EXPECT_TRUE(IsWindowEnabled(installer.Window())) << "the installer's dialog stayed disabled";
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(Contains(lines[0], c.owns ? L"in the installer's window" : L"no installer window is open"))
+            << Narrow(lines[0]);
+        EXPECT_EQ(copy->ClosesReceived(), 0);
+    }
+}
+
+} // namespace

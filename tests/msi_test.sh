@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# The MSI example, as an author builds and an administrator runs it: built with build-example.sh
+# (wixl and msibuild) where it lies in the unpacked package, with CHKPK2MSI.dll one folder up,
+# and installed with Wine's msiexec on sample installations laid out here. Without a user
+# interface (/qn): with no copy of Pakrel2 it installs for the first user; with a stand-in copy
+# running it stops and leaves the copy alone; with mail in an out-basket it stops. With the full
+# user interface and a copy running, the person chooses Install in the package's dialog and then
+# OK in the library's (the copy is closed and it installs) or Exit (it stops with its message).
+# The properties are read back from the verbose log, and the folder and user from the registry
+# values the package writes.
+#   msi_test.sh RUNNER BIN_DIR CPACK BUILD_DIR PACKAGE
+set -u
+run=$1      # the Wine runner
+bin=$2      # the folder holding pk2app.exe and press-key.exe
+cpack=$3
+build=$4    # the build tree, whose package target makes the zip
+package=$5  # the zip's name without .zip
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+here=$(cd "$(dirname "$0")" && pwd)
+
+work=$(cd "$bin/.." && pwd)/msi_test
+rm -rf "$work"
+mkdir -p "$work"
+tag=M$$ # user names unique to this run: the keys live in the one registry of the prefix
+. "$here/support/sample_installation.sh"
+
+# The clean installation: ALICE and CAROL have keys, BOB has none. In Mail, ALICE has mail.
+root="$work/sample installs"
+mkdir -p "$root/Clean/Users/ALICE_$tag" "$root/Clean/Users/BOB_$tag" "$root/Clean/Users/CAROL_$tag"
+mkdir -p "$root/Mail/Users/ALICE_$tag"
+touch "$root/Mail/Users/ALICE_$tag/OUTBASKT.TXT"
+winroot=$(windows_path "$root")
+
+addon_key='HKLM\Software\Morvex\Pakrel2 Add-on'
+pressers=()
+msi=""
+uninstall() { [ -z "$msi" ] || "$run" msiexec /x "$msi" /qn </dev/null >/dev/null 2>&1; }
+cleanup() {
+    for p in "${pressers[@]}"; do stop "$p"; done
+    stop "$copy"
+    uninstall
+    sample_cleanup
+}
+trap cleanup EXIT
+sample_keys ADD "ALICE_$tag" "CAROL_$tag"
+sample_register "$winroot\\Clean"
+
+# The example, built as the README says, where it lies in the unpacked package.
+if ! (cd "$build" && "$cpack" -B "$work/package" >"$work/cpack.log" 2>&1); then
+    cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1
+fi
+mkdir -p "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "$work/package/$package.zip") || { echo "FAIL: cannot unpack the zip"; exit 1; }
+example_dir=$work/unpacked/$package/msi
+if ! (cd "$example_dir" && sh build-example.sh) >"$work/build-example.log" 2>&1 ||
+    [ ! -f "$example_dir/Pakrel2AddonSetup.msi" ]; then
+    cat "$work/build-example.log"; echo "FAIL: build-example.sh in the unpacked msi folder"; exit 1
+fi
+msi=$(windows_path "$example_dir/Pakrel2AddonSetup.msi")
+uninstall # a run before this one that did not end may have left it installed
+
+# Runs msiexec with a verbose log; its exit code in $status. The low byte of Windows Installer's
+# codes reaches this side: 0 installed, 67 (1603) stopped by an error action, 66 (1602) left.
+install() { # install ARGS...
+    rm -f "$work/install.log"
+    timeout 300 "$run" msiexec /i "$msi" "$@" /l*v "$(windows_path "$work/install.log")" \
+        </dev/null >"$work/msiexec.out" 2>&1
+    status=$?
+    tr -d '\000\r' <"$work/install.log" >"$work/install.txt" 2>/dev/null
+}
+# A property's value at the end of the installation, as the verbose log lists them. The user
+# list holds a line a name: its lines run to the next property's (it is never the last listed).
+property() { # property NAME
+    awk -v name="$1" '
+        index($0, "Property(S): " name " = ") == 1 { value = substr($0, length("Property(S): " name " = ") + 1); inside = name == "PK2USERLIST"; next }
+        inside && /^Property\(/ { inside = 0 }
+        inside { value = value "\n" $0 }
+        END { printf "%s", value }' "$work/install.txt"
+}
+expect_property() { # expect_property NAME VALUE
+    local got
+    got=$(property "$1")
+    [ "$got" = "$2" ] || fail "$label: $1 is '$got', expected '$2'"
+}
+# The line a custom action wrote to the log.
+action_line() { grep -m 1 "^$1: " "$work/install.txt"; }
+addon_value() { # addon_value NAME: as the package wrote it (the 32-bit view, where it writes)
+    "$run" reg query "$addon_key" /v "$1" /reg:32 </dev/null 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_SZ *//p"
+}
+installed() { "$run" reg query "$addon_key" /reg:32 </dev/null >/dev/null 2>&1; }
+
+# A person's answer, in the background: press-key waits for the window with this caption.
+answer() { # answer NAME CAPTION KEY [press-key options]
+    local name=$1 caption=$2 key=$3
+    shift 3
+    (exec "$run" "$bin/press-key.exe" "$caption" "$key" --wait 120000 --delay 500 "$@" \
+        </dev/null >"$work/$name.out" 2>&1) &
+    pressers+=("$!")
+}
+# Ends the answers that were not given; 0 when every one was.
+all_answered() {
+    local p given=0
+    for p in "${pressers[@]}"; do
+        if kill -0 "$p" 2>/dev/null; then stop "$p"; given=1; else wait "$p" || given=1; fi
+    done
+    pressers=()
+    return $given
+}
+
+clean_list="ALICE_$tag CAROL_$tag "
+sorted_list() { property PK2USERLIST | sort | tr '\n' ' '; }
+
+label="/qn, no copy"
+install /qn
+[ $status = 0 ] || fail "$label: msiexec exits $status"
+expect_property PK2DIR "$winroot\\Clean"
+[ "$(sorted_list)" = "$clean_list" ] || fail "$label: PK2USERLIST is '$(property PK2USERLIST)'"
+first=$(property PK2FIRSTUSER)
+case " $clean_list" in *" $first "*) ;; *) fail "$label: PK2FIRSTUSER is '$first'" ;; esac
+expect_property PK2USER "$first"
+expect_property PK2OUTBASKETS 0
+expect_property PK2RUNNING 0
+[ "$(addon_value Folder)" = "$winroot\\Clean" ] || fail "$label: the package wrote Folder '$(addon_value Folder)'"
+[ "$(addon_value User)" = "$first" ] || fail "$label: the package wrote User '$(addon_value User)'"
+for line in "Pk2LoadUserList: PK2DIR=$winroot\\Clean; users: 2; PK2FIRSTUSER=$first" \
+            "Pk2CheckOutBaskets: $winroot\\Clean: PK2OUTBASKETS=0, no user has mail in an out-basket" \
+            "Pk2CheckRunning: UILevel 2, nobody is asked; PK2RUNNING=0: Pakrel2 is not running"; do
+    [ "$(action_line "${line%%:*}")" = "$line" ] || fail "$label: the log holds '$(action_line "${line%%:*}")', expected '$line'"
+done
+uninstall
+installed && fail "$label: the add-on is still installed after msiexec /x"
+
+label="/qn, mail waiting"
+install /qn "PK2DIR=$winroot\\Mail"
+[ $status = 67 ] || fail "$label: msiexec exits $status, expected 67 (1603)"
+expect_property PK2DIR "$winroot\\Mail"
+expect_property PK2USERLIST "ALICE_$tag"
+expect_property PK2OUTBASKETS 1
+installed && fail "$label: it installed"
+uninstall
+
+# After an installation that a running copy stopped: the error action's exit code, PK2RUNNING,
+# the copy left alone, nothing installed.
+stopped_by_the_copy() {
+    [ $status = 67 ] || fail "$label: msiexec exits $status, expected 67 (1603)"
+    expect_property PK2RUNNING 1
+    copy_untouched || fail "$label: the copy was asked to close, or ended"
+    installed && fail "$label: it installed while the copy runs"
+    uninstall
+}
+# The library's dialog, as press-key found it: owned by the package's dialog, and disabling it.
+owned_by_the_package() {
+    [ "$(tr -d '\r' <"$work/checker.out")" = "owner: MsiDialogCloseClass disabled" ] ||
+        fail "$label: the library's dialog has '$(cat "$work/checker.out")'"
+}
+
+label="/qn, a copy"
+start_copy
+answer checker "Pakrel2 Checker" escape
+install /qn
+all_answered && fail "$label: the running-copy dialog was shown"
+stopped_by_the_copy
+
+# The full user interface: Install in the package's dialog (the focus is on it; Space clicks),
+# then the library's dialog, which the package's dialog owns and which disables it.
+label="full UI, a copy, Exit"
+answer install "Pakrel2 Add-on Setup" space --class MsiDialogCloseClass
+answer checker "Pakrel2 Checker" escape
+answer error "Error" enter # the message of the action that stops the installation
+install
+all_answered || fail "$label: not every window came: $(cat "$work"/{install,checker,error}.out 2>/dev/null)"
+owned_by_the_package
+[ "$(action_line Pk2CheckRunning)" = "Pk2CheckRunning: UILevel 5, a running copy is asked about in the installer's window; PK2RUNNING=1: Pakrel2 is running" ] ||
+    fail "$label: the log holds '$(action_line Pk2CheckRunning)'"
+stopped_by_the_copy
+
+label="full UI, a copy, OK"
+answer install "Pakrel2 Add-on Setup" space --class MsiDialogCloseClass
+answer checker "Pakrel2 Checker" enter
+install
+[ $status = 0 ] || fail "$label: msiexec exits $status"
+all_answered || fail "$label: not every window came: $(cat "$work"/{install,checker}.out 2>/dev/null)"
+owned_by_the_package
+expect_property PK2RUNNING 0
+wait "$copy"
+copy=""
+[ "$(closes)" = 1 ] && grep -q '^ended' "$work/copy.log" || { fail "$label: the copy's log:"; cat "$work/copy.log"; }
+[ "$(addon_value User)" = "$(property PK2FIRSTUSER)" ] || fail "$label: the package wrote User '$(addon_value User)'"
+uninstall
+
+if [ "$failures" -eq 0 ]; then echo "MSI example checks passed"; else exit 1; fi

@@ -224,13 +224,11 @@ start_copy_elsewhere() {
     (exec "$run" explorer "/desktop=chkpk2-nsis-$$-$desktops,1024x768" "$(windows_path "$work/Pakrel232.exe")" \
         --mode close --log "$(windows_path "$work/far.log")" --lifetime 120000 </dev/null >/dev/null 2>&1) &
     far_desktop=$!
-    for _ in $(seq 200); do grep -q '^process' "$work/far.log" 2>/dev/null && return; sleep 0.05; done
+    for _ in $(seq 200); do grep -q '^started' "$work/far.log" 2>/dev/null && return; sleep 0.05; done
     fail "the stand-in copy on another desktop did not start"
 }
 stop_copy_elsewhere() {
-    local pid
-    pid=$(tr -d '\r' <"$work/far.log" 2>/dev/null | sed -n 's/^process //p')
-    [ -n "$pid" ] && "$run" taskkill /f /pid "$pid" </dev/null >/dev/null 2>&1
+    "$run" taskkill /f /im Pakrel232.exe </dev/null >/dev/null 2>&1
     stop "$far_desktop"
     far_desktop=""
 }

@@ -42,8 +42,7 @@
 // restored, and in the modes that ask, a minimised copy restores itself on WM_CLOSE to ask.
 // Log lines, one an event, written at once: "started HWND", "raised", "close N" (the Nth
 // WM_CLOSE), "question open", "question yes" or "question no", "box open", "box closed",
-// "process PID", "saved", "hung", "reopened HWND", "minimised", "restored", "ended",
-// "lifetime over".
+// "saved", "hung", "reopened HWND", "minimised", "restored", "ended", "lifetime over".
 #include <windows.h>
 
 #include <stdio.h>
@@ -399,7 +398,6 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
     // window, until its lifetime is over.
     if (noWindow) {
         Log("started %p", (void *)NULL);
-        Log("process %lu", GetCurrentProcessId());
         Sleep(INFINITE); // the watchdog ends the process
     }
     HWND frame = CreateFrame();
@@ -416,7 +414,6 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
     }
     ready = true;
     Log("started %p", (void *)frame);
-    Log("process %lu", GetCurrentProcessId());
 
     if (mode == MODE_HANG) {
         Sleep(INFINITE); // the watchdog ends the process

@@ -18,6 +18,22 @@ std::string ProgramFolder()
     return text.substr(0, text.find_last_of('\\'));
 }
 
+// The process that the process `parent` started: the copy that explorer runs on its desktop.
+DWORD ChildOf(DWORD parent)
+{
+    DWORD child = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more && child == 0; more = Process32Next(snapshot, &entry))
+        if (entry.th32ParentProcessID == parent)
+            child = entry.th32ProcessID;
+    CloseHandle(snapshot);
+    return child;
+}
+
 } // namespace
 
 StandIn::StandIn(const std::string &mode, const std::string &logPath, DWORD lifetimeMs,
@@ -62,9 +78,8 @@ void StandIn::StartIn(const StandInPlace &place, const std::string &mode, DWORD 
     while (GetTickCount() - start < START_WAIT_MS && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
         std::string log = Log();
         size_t at = log.find("started ");
-        size_t pid = log.find("process ");
-        if (at != std::string::npos && pid != std::string::npos && log.find('\n', pid) != std::string::npos) {
-            processId_ = strtoul(log.c_str() + pid + 8, NULL, 10);
+        if (at != std::string::npos && log.find('\n', at) != std::string::npos) {
+            processId_ = place.desktop.empty() ? process_.dwProcessId : ChildOf(process_.dwProcessId);
             if (!place.desktop.empty())
                 copy_ = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId_);
             // A 64-bit copy logs 16 hex digits; a window handle means the same in its low 32

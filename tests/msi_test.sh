@@ -151,8 +151,9 @@ stopped_by_the_copy() {
     uninstall
 }
 # The library's dialog, as press-key found it: owned by the package's dialog, and disabling it.
+# press-key's first line names the owner; the next one names the key it pressed.
 owned_by_the_package() {
-    [ "$(tr -d '\r' <"$work/checker.out")" = "owner: MsiDialogCloseClass disabled" ] ||
+    [ "$(tr -d '\r' <"$work/checker.out" | head -n 1)" = "owner: MsiDialogCloseClass disabled" ] ||
         fail "$label: the library's dialog has '$(cat "$work/checker.out")'"
 }
 

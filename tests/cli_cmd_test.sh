@@ -55,15 +55,20 @@ run_batch() { # run_batch NAME LINE...
 }
 
 answer_dialog() { # answer_dialog KEY, in the background: press-key, as the person
+    rm -f "$work/press-key.out"
     (exec "$run" "$bin/press-key.exe" "Pakrel2 Checker" "$1" --wait 60000 --delay 500 \
         </dev/null >"$work/press-key.out" 2>&1) &
     press=$!
 }
 dialog_answered() { # after a run: whether press-key found the dialog and pressed its key
-    local answered=1
-    if kill -0 "$press" 2>/dev/null; then stop "$press"; else wait "$press" && answered=0; fi
-    press=""
-    return $answered
+    # press-key names the key before it presses it: a dialog that was answered has that line
+    # once the run has ended, however slowly press-key then ends itself.
+    local status
+    if ! grep -q '^pressing ' "$work/press-key.out" 2>/dev/null; then
+        stop "$press"; press=""; return 1
+    fi
+    wait "$press"; status=$?; press=""
+    [ $status = 0 ]
 }
 
 # The README's two batch lines: the check that asks, and the one a silent install makes.

@@ -34,7 +34,7 @@ touch "$root/Mail/Users/ALICE_$tag/OUTBASKT.TXT"
 winroot=$(windows_path "$root")
 
 addon_key='HKLM\Software\Morvex\Pakrel2 Add-on'
-pressers=()
+pressers=() answer_names=()
 msi=""
 uninstall() { [ -z "$msi" ] || "$run" msiexec /x "$msi" /qn </dev/null >/dev/null 2>&1; }
 cleanup() {
@@ -95,17 +95,24 @@ installed() { "$run" reg query "$addon_key" /reg:32 </dev/null >/dev/null 2>&1; 
 answer() { # answer NAME CAPTION KEY [press-key options]
     local name=$1 caption=$2 key=$3
     shift 3
+    rm -f "$work/$name.out"
     (exec "$run" "$bin/press-key.exe" "$caption" "$key" --wait 120000 --delay 500 "$@" \
         </dev/null >"$work/$name.out" 2>&1) &
     pressers+=("$!")
+    answer_names+=("$name")
 }
-# Ends the answers that were not given; 0 when every one was.
+# Ends the answers that were not given; 0 when every one was. press-key names the key before it
+# presses it, so an answer given is known by that line however slowly press-key then ends.
 all_answered() {
-    local p given=0
-    for p in "${pressers[@]}"; do
-        if kill -0 "$p" 2>/dev/null; then stop "$p"; given=1; else wait "$p" || given=1; fi
+    local i given=0
+    for i in "${!pressers[@]}"; do
+        if grep -q '^pressing ' "$work/${answer_names[$i]}.out" 2>/dev/null; then
+            wait "${pressers[$i]}" || given=1
+        else
+            stop "${pressers[$i]}"; given=1
+        fi
     done
-    pressers=()
+    pressers=() answer_names=()
     return $given
 }
 

@@ -325,26 +325,20 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
     const char *logPath = NULL;
     for (int i = 1; i < __argc; ++i) {
         const char *option = __argv[i];
-        if (strcmp(option, "--ownerless") == 0) {
-            ownerless = true;
-            continue;
+        // The options that stand alone, each setting one switch.
+        static const struct { const char *name; bool *value; } switches[] = {
+            {"--ownerless", &ownerless}, {"--box-at-start", &boxAtStart}, {"--no-window", &noWindow},
+            {"--palette", &withPalette}, {"--minimized", &startMinimized},
+        };
+        bool isSwitch = false;
+        for (size_t k = 0; k < sizeof switches / sizeof switches[0] && !isSwitch; ++k) {
+            if (strcmp(option, switches[k].name) == 0) {
+                *switches[k].value = true;
+                isSwitch = true;
+            }
         }
-        if (strcmp(option, "--box-at-start") == 0) {
-            boxAtStart = true;
+        if (isSwitch)
             continue;
-        }
-        if (strcmp(option, "--no-window") == 0) {
-            noWindow = true;
-            continue;
-        }
-        if (strcmp(option, "--palette") == 0) {
-            withPalette = true;
-            continue;
-        }
-        if (strcmp(option, "--minimized") == 0) {
-            startMinimized = true;
-            continue;
-        }
         const char *value = i + 1 < __argc ? __argv[i + 1] : NULL;
         if (value == NULL) {
             Usage();

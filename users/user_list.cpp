@@ -60,7 +60,7 @@ static BOOL AddUser(const WCHAR *wideName, void *context)
 
 // Lists the users of the folder into the variable named by Param and FIRSTUSER; neither is
 // written when its Users folder cannot be searched.
-static void ListUsers(CallParams *params, const char *folder, HANDLE heap)
+static void ListUsersIntoVars(CallParams *params, const char *folder, HANDLE heap)
 {
     FullPath usersFolder;
     if (!MakeFullPath(&usersFolder, folder, PK2_USERS_BELOW_APP, USER_FOLDERS_PATTERN_ROOM))
@@ -117,7 +117,7 @@ extern "C" int WINAPI LoadUserList(CallParams *params)
         folderWhole = TRUE;
     }
     if (folderWhole)
-        ListUsers(params, folder, heap);
+        ListUsersIntoVars(params, folder, heap);
     HeapFree(heap, 0, folder);
     return 0;
 }

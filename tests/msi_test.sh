@@ -69,6 +69,10 @@ install() { # install ARGS...
         </dev/null >"$work/msiexec.out" 2>&1
     status=$?
     tr -d '\000\r' <"$work/install.log" >"$work/install.txt" 2>/dev/null
+    if [ $status = 124 ]; then # what msiexec was doing when it was stopped
+        echo "msiexec did not end within 300 s ($label); the end of its log:"
+        grep -v '^Property(' "$work/install.txt" | tail -n 20
+    fi
 }
 # A property's value at the end of the installation, as the verbose log lists them. The user
 # list holds a line a name: its lines run to the next property's (it is never the last listed).
@@ -174,13 +178,28 @@ stopped_by_the_copy
 # The full user interface: Install in the package's dialog (the focus is on it; Space clicks),
 # then the library's dialog, which the package's dialog owns and which disables it.
 label="full UI, a copy, Exit"
-answer install "Pakrel2 Add-on Setup" space --class MsiDialogCloseClass
-answer checker "Pakrel2 Checker" escape
-answer error "Error" enter # the message of the action that stops the installation
-install
+install_and_exit() {
+    answer install "Pakrel2 Add-on Setup" space --class MsiDialogCloseClass
+    answer checker "Pakrel2 Checker" escape
+    answer error "Error" enter # the message of the action that stops the installation
+    install
+}
+asked_running="Pk2CheckRunning: UILevel 5, a running copy is asked about in the installer's window; PK2RUNNING=1: Pakrel2 is running"
+install_and_exit
+# Wine's msiexec has been seen, once in about fifty runs, to hang after the library's action
+# had answered (its line in the log as expected) without ever showing its own error message.
+# Such a run is tried once more, with a new copy; a second hang fails as any other.
+if [ $status = 124 ] && [ "$(action_line Pk2CheckRunning)" = "$asked_running" ]; then
+    echo "note: $label: msiexec hung after the library's action had answered; trying once more"
+    all_answered
+    uninstall
+    stop "$copy"
+    start_copy
+    install_and_exit
+fi
 all_answered || fail "$label: not every window came: $(cat "$work"/{install,checker,error}.out 2>/dev/null)"
 owned_by_the_package
-[ "$(action_line Pk2CheckRunning)" = "Pk2CheckRunning: UILevel 5, a running copy is asked about in the installer's window; PK2RUNNING=1: Pakrel2 is running" ] ||
+[ "$(action_line Pk2CheckRunning)" = "$asked_running" ] ||
     fail "$label: the log holds '$(action_line Pk2CheckRunning)'"
 stopped_by_the_copy
 

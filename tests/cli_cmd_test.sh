@@ -61,14 +61,10 @@ answer_dialog() { # answer_dialog KEY, in the background: press-key, as the pers
     press=$!
 }
 dialog_answered() { # after a run: whether press-key found the dialog and pressed its key
-    # press-key names the key before it presses it: a dialog that was answered has that line
-    # once the run has ended, however slowly press-key then ends itself.
-    local status
-    if ! grep -q '^pressing ' "$work/press-key.out" 2>/dev/null; then
-        stop "$press"; press=""; return 1
-    fi
-    wait "$press"; status=$?; press=""
-    [ $status = 0 ]
+    local status=0
+    press_key_answered "$press" "$work/press-key.out" || status=1
+    press=""
+    return $status
 }
 
 # The README's two batch lines: the check that asks, and the one a silent install makes.

@@ -34,7 +34,7 @@ touch "$root/Mail/Users/ALICE_$tag/OUTBASKT.TXT"
 winroot=$(windows_path "$root")
 
 addon_key='HKLM\Software\Morvex\Pakrel2 Add-on'
-pressers=() answer_names=()
+declare -A pressers=() # each answer's press-key, by the answer's name
 msi=""
 uninstall() { [ -z "$msi" ] || "$run" msiexec /x "$msi" /qn </dev/null >/dev/null 2>&1; }
 cleanup() {
@@ -102,21 +102,15 @@ answer() { # answer NAME CAPTION KEY [press-key options]
     rm -f "$work/$name.out"
     (exec "$run" "$bin/press-key.exe" "$caption" "$key" --wait 120000 --delay 500 "$@" \
         </dev/null >"$work/$name.out" 2>&1) &
-    pressers+=("$!")
-    answer_names+=("$name")
+    pressers[$name]=$!
 }
-# Ends the answers that were not given; 0 when every one was. press-key names the key before it
-# presses it, so an answer given is known by that line however slowly press-key then ends.
+# Ends the answers that were not given; 0 when every one was.
 all_answered() {
-    local i given=0
-    for i in "${!pressers[@]}"; do
-        if grep -q '^pressing ' "$work/${answer_names[$i]}.out" 2>/dev/null; then
-            wait "${pressers[$i]}" || given=1
-        else
-            stop "${pressers[$i]}"; given=1
-        fi
+    local name given=0
+    for name in "${!pressers[@]}"; do
+        press_key_answered "${pressers[$name]}" "$work/$name.out" || given=1
     done
-    pressers=() answer_names=()
+    pressers=()
     return $given
 }
 

@@ -1,14 +1,24 @@
 # Sourced by the shell tests that run Windows programs on sample installations of Pakrel2 laid
 # out in the prefix: Windows names of this machine's paths, the users' keys, the registration
-# saved first and restored when the test ends, and a stand-in copy of the application. The test
-# sets run (the Wine runner), bin (the folder of pk2app.exe) and work (its own folder), and
-# defines fail; its cleanup calls sample_cleanup.
+# saved first and restored when the test ends, a stand-in copy of the application, and whether
+# press-key answered. The test sets run (the Wine runner), bin (the folder of pk2app.exe) and
+# work (its own folder), and defines fail; its cleanup calls sample_cleanup.
 
 # A path of this machine as Windows programs name it, through Wine's Z: drive.
 windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
 
 # Ends a background program of the test that is still running.
 stop() { [ -n "$1" ] || return 0; kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; }
+
+# press_key_answered PID OUTPUT: 0 when the press-key run in PID, writing to OUTPUT, found its
+# dialog and pressed its key; it is ended otherwise. press-key names the key before it presses
+# it, so an answer given is known by that line however slowly press-key then ends itself.
+press_key_answered() {
+    if ! grep -q '^pressing ' "$2" 2>/dev/null; then
+        stop "$1"; return 1
+    fi
+    wait "$1"
+}
 
 sample_users=()
 # sample_keys ADD|REMOVE USER...: one key under HKCU\Software\Morvex\Pakrel2 for each user, in

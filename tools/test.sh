@@ -5,6 +5,11 @@
 # CHKPK2_PRESETS chooses the builds (default: "mingw clang"); CHKPK2_WIN64_PRESETS those whose
 # suite runs in a 64-bit prefix, under WOW64 as on 64-bit Windows (default: "clang"); the
 # others get a 32-bit prefix.
+# Each suite has CHKPK2_LANES lanes (default 4; see tools/wine-session.sh): prefixes with a display
+# and a wineserver of their own, in which the tests that need the screen or the registration to
+# themselves run side by side, one in each lane. Each lane keeps to one processor of those the
+# command may use (CHKPK2_LANE_CPUS, default all of them, dealt out in turn; "none" for no
+# pinning).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,16 +21,34 @@ for preset in $presets; do
     cmake --build --preset "$preset" -j "$(nproc)"
 done
 
-# One build's suite in its own prefix, on its own display.
-run_suite() { # run_suite PRESET ARCH PREFIX [CTEST OPTIONS...]
-    local preset=$1 arch=$2 prefix=$3
-    shift 3
+lanes=${CHKPK2_LANES:-4}
+# The processors this command may run on, as taskset has them.
+cpus=()
+if [ "${CHKPK2_LANE_CPUS:-}" = none ]; then
+    :
+elif [ -n "${CHKPK2_LANE_CPUS:-}" ]; then
+    read -r -a cpus <<<"$CHKPK2_LANE_CPUS"
+else
+    for range in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' ' '); do
+        cpus+=($(seq "${range%-*}" "${range#*-}"))
+    done
+fi
+
+# One build's suite in its own lanes; the suite's lanes take the processors after the previous
+# suite's.
+run_suite() { # run_suite PRESET ARCH PREFIX FIRST_CPU [CTEST OPTIONS...]
+    local preset=$1 arch=$2 prefix=$3 first=$4
+    shift 4
     export WINEARCH=$arch
+    local i mine=()
+    for ((i = 0; i < ${#cpus[@]}; i++)); do mine+=("${cpus[$(((first + i) % ${#cpus[@]}))]}"); done
+    export WINE_SESSION_CPUS="${mine[*]}"
     . tools/wine-session.sh
-    wine_session_start "$prefix"
+    wine_session_start "$prefix" "$lanes"
     # ctest waits in the background, so that a request to stop is taken at once and the
-    # session's processes are ended on the way out.
-    ctest --preset "$preset" -j "$(nproc)" "$@" &
+    # session's processes are ended on the way out. A lane's test mostly waits for its
+    # programs: the lanes' tests and those that take none run together.
+    ctest --preset "$preset" -j "$((lanes + $(nproc)))" --resource-spec-file "$WINE_SESSION_RESOURCES" "$@" &
     suite_ctest=$!
     trap 'trap "" INT TERM; kill "$suite_ctest" 2>/dev/null; exit 130' INT TERM
     wait "$suite_ctest"
@@ -33,14 +56,17 @@ run_suite() { # run_suite PRESET ARCH PREFIX [CTEST OPTIONS...]
 
 # The suites share nothing (prefix, registry, display), so they run side by side; each one's
 # output goes to a log that is printed when it has ended, so that the two never interleave.
-pids=() logs=() titles=()
+pids=() logs=() titles=() first_cpu=0
 for preset in $presets; do
     arch=win32
     case " $win64_presets " in *" $preset "*) arch=win64 ;; esac
     prefix=$root/build/$preset/wineprefix
     [ "$arch" = win32 ] || prefix=$prefix-$arch
     log=$root/build/$preset/test-run.log
-    (run_suite "$preset" "$arch" "$prefix" "$@") >"$log" 2>&1 </dev/null &
+    (run_suite "$preset" "$arch" "$prefix" "$first_cpu" "$@") >"$log" 2>&1 </dev/null &
+    # The next suite's lanes start on the processor after this one's last, not on its first.
+    first_cpu=$((first_cpu + lanes))
+    [ "${#cpus[@]}" = 0 ] || [ $((lanes % ${#cpus[@]})) != 0 ] || first_cpu=$((first_cpu + 1))
     pids+=("$!")
     logs+=("$log")
     titles+=("the $preset build, in a ${arch#win}-bit prefix")

@@ -1,77 +1,181 @@
 # Sourced by the project's scripts: a private Xvfb display and a persistent wineserver in a
 # private prefix, both ended when the script exits. The prefix is 32-bit unless WINEARCH says
 # win64: a 64-bit Windows, on which the 32-bit DLL and its hosts run under WOW64.
-#   wine_session_start PREFIX    sets WINEPREFIX, WINEARCH, WINEDEBUG and DISPLAY
+#   wine_session_start PREFIX [LANES]   sets WINEPREFIX, WINEARCH, WINEDEBUG and DISPLAY
+# A session may have several lanes (LANES, default 1), each a prefix, a display and a wineserver
+# of its own, so that tests which need a screen, a registry or the list of processes to
+# themselves can run side by side, one in each lane. The first lane is PREFIX, which the
+# variables above name; the others are copies of it made afresh in PREFIX.lanes for each
+# session. PREFIX.lanes/LANE.env sets a lane's variables (tools/wine-run.sh reads it for the
+# lane ctest gives a test) and PREFIX.lanes/resources.json offers the lanes to ctest
+# (--resource-spec-file, resource "lane", one test at a time in each); WINE_SESSION_RESOURCES
+# names that file and CHKPK2_LANES_DIR the folder.
+# WINE_SESSION_CPUS, a list of processor numbers, pins each lane (its display, its server and
+# every program run in it) to one processor of the list in turn: a program and the wineserver it
+# calls then hand over to each other on one processor. Waking a program on another, idle
+# processor costs more under Wine than most calls do.
 # Xvfb's output goes to a log file, never to the caller's pipe, so that no process left behind
 # can hold a runner's output open.
 
-WINE_SESSION_XVFB_PID=""
+WINE_SESSION_XVFB_PIDS=()
+WINE_SESSION_PREFIXES=()
 
 wine_session_stop() {
     trap '' INT TERM # a second request to stop must not cut the stopping short
-    if [ -n "${WINEPREFIX:-}" ]; then
-        wineserver -k >/dev/null 2>&1 || true
-        wineserver -w >/dev/null 2>&1 || true
-    fi
-    if [ -n "$WINE_SESSION_XVFB_PID" ]; then
-        kill "$WINE_SESSION_XVFB_PID" >/dev/null 2>&1 || true
-        wait "$WINE_SESSION_XVFB_PID" 2>/dev/null || true
-        WINE_SESSION_XVFB_PID=""
-    fi
+    local prefix pid
+    for prefix in "${WINE_SESSION_PREFIXES[@]}"; do
+        WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 </dev/null || true
+    done
+    for prefix in "${WINE_SESSION_PREFIXES[@]}"; do
+        WINEPREFIX=$prefix wineserver -w >/dev/null 2>&1 </dev/null || true
+    done
+    WINE_SESSION_PREFIXES=()
+    for pid in "${WINE_SESSION_XVFB_PIDS[@]}"; do
+        kill "$pid" >/dev/null 2>&1 || true
+    done
+    for pid in "${WINE_SESSION_XVFB_PIDS[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    WINE_SESSION_XVFB_PIDS=()
 }
 
+# Runs a command on the given processor, or anywhere when none is given.
+wine_session_on() { # wine_session_on CPU COMMAND...
+    local cpu=$1
+    shift
+    if [ -n "$cpu" ]; then taskset -c "$cpu" "$@"; else "$@"; fi
+}
+
+# Starts an Xvfb on a free display; sets WINE_SESSION_DISPLAY.
+wine_session_xvfb() { # wine_session_xvfb LOG CPU
+    local log=$1 cpu=$2 n pid on=()
+    [ -z "$cpu" ] || on=(taskset -c "$cpu") # which runs Xvfb in its own process
+    WINE_SESSION_DISPLAY=""
+    for n in $(seq 90 189); do
+        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+        "${on[@]}" Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$log" 2>&1 </dev/null &
+        pid=$!
+        # The display is ours once the server's lock file names this Xvfb: a session that
+        # started at the same moment may have taken the number first, and its socket then
+        # appears while this Xvfb gives up.
+        local tries=0 owner=""
+        while [ $tries -lt 100 ]; do
+            kill -0 "$pid" 2>/dev/null || break
+            owner=$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock" || true)
+            [ "$owner" = "$pid" ] && [ -e "/tmp/.X11-unix/X$n" ] && break
+            sleep 0.05; tries=$((tries + 1))
+        done
+        if [ "$owner" = "$pid" ] && [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$pid" 2>/dev/null; then
+            WINE_SESSION_XVFB_PIDS+=("$pid")
+            WINE_SESSION_DISPLAY=":$n"
+            return 0
+        fi
+        kill "$pid" >/dev/null 2>&1 || true
+        wait "$pid" 2>/dev/null || true
+    done
+    echo "cannot start Xvfb" >&2
+    return 1
+}
+
+# A new lane's prefix: a copy of the first lane's, made while no server runs in it. Wine writes
+# the system folders (nearly all of a prefix's size) only when it updates a prefix, which the
+# first lane has had before it is copied: they are linked, not copied; the registry and every
+# other file are copied.
+wine_session_copy_prefix() { # wine_session_copy_prefix FROM TO
+    local from=$1 to=$2 windows=$2/drive_c/windows
+    rm -rf "$to"
+    cp -al "$from" "$to"
+    find "$to" \( -path "$windows/system32" -o -path "$windows/syswow64" -o -path "$windows/winsxs" \) -prune \
+        -o -type f -links +1 -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f"; done' sh {} +
+}
+
+# A lane's server, started for the session, and the registry value that the display needs.
+wine_session_serve() { # wine_session_serve CPU MANAGED (with the lane's WINEPREFIX)
+    local cpu=$1 managed=$2
+    # A server that is still up answers -p with an error; one persistent server then serves
+    # every program of the run, so that each starts in well under a second.
+    wine_session_on "$cpu" wineserver -p >/dev/null 2>&1 </dev/null || true
+    wine_session_on "$cpu" wineboot >/dev/null 2>&1 </dev/null || true
+    wine_session_on "$cpu" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d "$managed" /f \
+        >/dev/null 2>&1 </dev/null || true
+}
+
+# Single-quoted for a POSIX shell.
+wine_session_quoted() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
+
 wine_session_start() {
-    local prefix=$1
+    local prefix=$1 lanes=${2:-1}
     mkdir -p "$(dirname "$prefix")"
     export WINEPREFIX=$prefix WINEARCH=${WINEARCH:-win32} WINEDEBUG=-all
     trap wine_session_stop EXIT
     trap 'exit 130' INT TERM
-
+    local cpus=() private=1
+    read -r -a cpus <<<"${WINE_SESSION_CPUS:-}"
     if [ "${CHKPK2_USE_DISPLAY:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
-        : # show windows on the user's own display
-    else
-        local n
-        for n in $(seq 90 189); do
-            [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-            Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset \
-                >"$(dirname "$prefix")/xvfb.log" 2>&1 </dev/null &
-            WINE_SESSION_XVFB_PID=$!
-            # The display is ours once the server's lock file names this Xvfb: a session that
-            # started at the same moment may have taken the number first, and its socket then
-            # appears while this Xvfb gives up.
-            local tries=0 owner=""
-            while [ $tries -lt 100 ]; do
-                kill -0 "$WINE_SESSION_XVFB_PID" 2>/dev/null || break
-                owner=$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock" || true)
-                [ "$owner" = "$WINE_SESSION_XVFB_PID" ] && [ -e "/tmp/.X11-unix/X$n" ] && break
-                sleep 0.05; tries=$((tries + 1))
-            done
-            if [ "$owner" = "$WINE_SESSION_XVFB_PID" ] && [ -e "/tmp/.X11-unix/X$n" ] &&
-                kill -0 "$WINE_SESSION_XVFB_PID" 2>/dev/null; then
-                export DISPLAY=":$n"
-                break
-            fi
-            kill "$WINE_SESSION_XVFB_PID" >/dev/null 2>&1 || true
-            wait "$WINE_SESSION_XVFB_PID" 2>/dev/null || true
-            WINE_SESSION_XVFB_PID=""
-        done
-        [ -n "$WINE_SESSION_XVFB_PID" ] || { echo "cannot start Xvfb" >&2; return 1; }
+        private=0 # show windows on the user's own display, where lanes would see each other
+        lanes=1
     fi
+
+    # The lanes' places, processors and displays.
+    local dir=$prefix.lanes lane prefixes=() cpu_of=() displays=()
+    mkdir -p "$dir"
+    for ((lane = 1; lane <= lanes; lane++)); do
+        if [ "$lane" = 1 ]; then prefixes+=("$prefix"); else prefixes+=("$dir/lane$lane"); fi
+        if [ "${#cpus[@]}" -gt 0 ]; then cpu_of+=("${cpus[$(((lane - 1) % ${#cpus[@]}))]}"); else cpu_of+=(""); fi
+        if [ "$private" = 1 ]; then
+            local log=$(dirname "$prefix")/xvfb.log
+            [ "$lane" = 1 ] || log=$dir/lane$lane-xvfb.log
+            wine_session_xvfb "$log" "${cpu_of[$((lane - 1))]}" || return 1
+            displays+=("$WINE_SESSION_DISPLAY")
+        else
+            displays+=("$DISPLAY")
+        fi
+    done
 
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "creating the Wine prefix $WINEPREFIX (once)"
-        wineboot -i >"$(dirname "$prefix")/wineboot.log" 2>&1 </dev/null || true
+        WINE_SESSION_PREFIXES+=("$prefix")
+        wine_session_on "${cpu_of[0]}" wineboot -i >"$(dirname "$prefix")/wineboot.log" 2>&1 </dev/null || true
+    fi
+    if [ "$lanes" -gt 1 ]; then
+        # Brought up to date and at rest, then copied for the other lanes.
+        WINE_SESSION_PREFIXES+=("$prefix")
+        DISPLAY=${displays[0]} wine_session_on "${cpu_of[0]}" wineboot >/dev/null 2>&1 </dev/null || true
+        wineserver -k >/dev/null 2>&1 </dev/null || true
+        wineserver -w >/dev/null 2>&1 </dev/null || true
+        for ((lane = 2; lane <= lanes; lane++)); do
+            wine_session_copy_prefix "$prefix" "${prefixes[$((lane - 1))]}"
+        done
+    elif [ "${#WINE_SESSION_PREFIXES[@]}" -gt 0 ]; then
+        # Right after wineboot -i the first server lingers and -p would fail.
         wineserver -w >/dev/null 2>&1 </dev/null || true
     fi
-    # A server that is still up answers -p with an error; one persistent server then serves
-    # every program of the run, so that each starts in well under a second.
-    wineserver -p >/dev/null 2>&1 </dev/null || true
-    wineboot >/dev/null 2>&1 </dev/null || true
+    WINE_SESSION_PREFIXES=("${prefixes[@]}")
+
     # Xvfb has no window manager. Windows that Wine leaves to one would make it wait about two
     # seconds for every window hidden (a dialog ending); on the private display Wine manages
     # them itself and draws their captions; on the user's display the window manager does.
-    local managed=Y
-    [ -n "$WINE_SESSION_XVFB_PID" ] && managed=N
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d "$managed" /f \
-        >/dev/null 2>&1 </dev/null || true
+    local managed=Y starting=()
+    [ "$private" = 1 ] && managed=N
+    for ((lane = 1; lane <= lanes; lane++)); do
+        WINEPREFIX=${prefixes[$((lane - 1))]} DISPLAY=${displays[$((lane - 1))]} \
+            wine_session_serve "${cpu_of[$((lane - 1))]}" "$managed" &
+        starting+=("$!")
+        {
+            echo "WINEPREFIX=$(wine_session_quoted "${prefixes[$((lane - 1))]}")"
+            echo "DISPLAY=$(wine_session_quoted "${displays[$((lane - 1))]}")"
+            echo "CHKPK2_LANE_CPU=$(wine_session_quoted "${cpu_of[$((lane - 1))]}")"
+            echo "export WINEPREFIX DISPLAY CHKPK2_LANE_CPU"
+        } >"$dir/lane$lane.env"
+    done
+    wait "${starting[@]}" || true
+    {
+        printf '{ "version": { "major": 1, "minor": 0 },\n  "local": [ { "lane": [\n'
+        for ((lane = 1; lane <= lanes; lane++)); do
+            printf '    { "id": "lane%d", "slots": 1 }%s\n' "$lane" "$([ "$lane" = "$lanes" ] || echo ,)"
+        done
+        printf '  ] } ] }\n'
+    } >"$dir/resources.json"
+    export WINE_SESSION_RESOURCES=$dir/resources.json CHKPK2_LANES_DIR=$dir
+    export DISPLAY=${displays[0]} CHKPK2_LANE_CPU=${cpu_of[0]}
 }

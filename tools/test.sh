@@ -16,11 +16,6 @@ cd "$root"
 bash tools/setup.sh
 presets=${CHKPK2_PRESETS:-mingw clang}
 win64_presets=${CHKPK2_WIN64_PRESETS-clang}
-for preset in $presets; do
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$(nproc)"
-done
-
 lanes=${CHKPK2_LANES:-4}
 # The processors this command may run on, as taskset has them.
 cpus=()
@@ -33,18 +28,22 @@ else
         cpus+=($(seq "${range%-*}" "${range#*-}"))
     done
 fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/chkpk2-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
 
-# One build's suite in its own lanes; the suite's lanes take the processors after the previous
-# suite's.
-run_suite() { # run_suite PRESET ARCH PREFIX FIRST_CPU [CTEST OPTIONS...]
-    local preset=$1 arch=$2 prefix=$3 first=$4
-    shift 4
+# One build's suite in its own lanes. The lanes are made while the build runs; the suite starts
+# once the build has said on READY that it passed.
+run_suite() { # run_suite PRESET ARCH PREFIX FIRST_CPU READY [CTEST OPTIONS...]
+    local preset=$1 arch=$2 prefix=$3 first=$4 ready=$5
+    shift 5
     export WINEARCH=$arch
     local i mine=()
     for ((i = 0; i < ${#cpus[@]}; i++)); do mine+=("${cpus[$(((first + i) % ${#cpus[@]}))]}"); done
     export WINE_SESSION_CPUS="${mine[*]}"
     . tools/wine-session.sh
     wine_session_start "$prefix" "$lanes"
+    while [ ! -s "$ready" ]; do sleep 0.2; done
+    [ "$(cat "$ready")" = built ] || { echo "not run: the $preset build failed"; exit 1; }
     # ctest waits in the background, so that a request to stop is taken at once and the
     # session's processes are ended on the way out. A lane's test mostly waits for its
     # programs: the lanes' tests and those that take none run together.
@@ -54,24 +53,54 @@ run_suite() { # run_suite PRESET ARCH PREFIX FIRST_CPU [CTEST OPTIONS...]
     wait "$suite_ctest"
 }
 
+# The whole suite (no ctest options) also builds the release of HEAD twice and compares the bytes,
+# from clones of its own, meanwhile; below the builds and the tests in priority, it takes the
+# processors they leave.
+release_pid=""
+if [ "$#" = 0 ]; then
+    nice -n 10 bash tools/release-check.sh >"$work/release-check.log" 2>&1 </dev/null &
+    release_pid=$!
+fi
+
 # The suites share nothing (prefix, registry, display), so they run side by side; each one's
 # output goes to a log that is printed when it has ended, so that the two never interleave.
-pids=() logs=() titles=() first_cpu=0
+pids=() names=() logs=() titles=() readies=() first_cpu=0
 for preset in $presets; do
     arch=win32
     case " $win64_presets " in *" $preset "*) arch=win64 ;; esac
     prefix=$root/build/$preset/wineprefix
     [ "$arch" = win32 ] || prefix=$prefix-$arch
+    mkdir -p "$root/build/$preset"
     log=$root/build/$preset/test-run.log
-    (run_suite "$preset" "$arch" "$prefix" "$first_cpu" "$@") >"$log" 2>&1 </dev/null &
+    ready=$work/$preset.built
+    (run_suite "$preset" "$arch" "$prefix" "$first_cpu" "$ready" "$@") >"$log" 2>&1 </dev/null &
+    pids+=("$!")
+    names+=("$preset")
+    logs+=("$log")
+    readies+=("$ready")
+    titles+=("the $preset build, in a ${arch#win}-bit prefix")
     # The next suite's lanes start on the processor after this one's last, not on its first.
     first_cpu=$((first_cpu + lanes))
     [ "${#cpus[@]}" = 0 ] || [ $((lanes % ${#cpus[@]})) != 0 ] || first_cpu=$((first_cpu + 1))
-    pids+=("$!")
-    logs+=("$log")
-    titles+=("the $preset build, in a ${arch#win}-bit prefix")
 done
-trap 'kill "${pids[@]}" 2>/dev/null; wait; exit 130' INT TERM
+stop_all() {
+    trap '' INT TERM
+    kill "${pids[@]}" $release_pid 2>/dev/null || true
+    wait || true
+}
+trap 'stop_all; exit 130' INT TERM
+
+# Each build in turn, its suite starting as soon as it is done.
+for i in "${!pids[@]}"; do
+    preset=${names[$i]}
+    if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$(nproc)"; then
+        echo built >"${readies[$i]}"
+    else
+        echo "== the $preset build FAILED =="
+        stop_all
+        exit 1
+    fi
+done
 listed=$(printf '%s and ' "${titles[@]}")
 echo "== running the suites of ${listed% and } side by side; each is shown when it ends =="
 
@@ -83,11 +112,16 @@ for i in "${!pids[@]}"; do
     cat "${logs[$i]}"
     [ "$status" = 0 ] || failed+=" ${titles[$i]} (exit $status);"
 done
+if [ -n "$release_pid" ]; then
+    status=0
+    wait "$release_pid" || status=$?
+    echo "== release check =="
+    cat "$work/release-check.log"
+    [ "$status" = 0 ] || failed+=" the release check (exit $status);"
+fi
 trap - INT TERM
 if [ -n "$failed" ]; then
     echo "== FAILED:$failed see above =="
     exit 1
 fi
 echo "== every suite passed =="
-# The whole suite (no ctest options) also builds the release of HEAD twice and compares the bytes.
-[ "$#" -gt 0 ] || bash tools/release-check.sh

@@ -19,10 +19,17 @@
 
 WINE_SESSION_XVFB_PIDS=()
 WINE_SESSION_PREFIXES=()
+WINE_SESSION_STARTING=()
 
 wine_session_stop() {
     trap '' INT TERM # a second request to stop must not cut the stopping short
     local prefix pid
+    # Lanes still starting would start a server again after the one below has ended.
+    for pid in "${WINE_SESSION_STARTING[@]}"; do
+        kill "$pid" >/dev/null 2>&1 || true
+        wait "$pid" 2>/dev/null || true
+    done
+    WINE_SESSION_STARTING=()
     for prefix in "${WINE_SESSION_PREFIXES[@]}"; do
         WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 </dev/null || true
     done
@@ -155,12 +162,12 @@ wine_session_start() {
     # Xvfb has no window manager. Windows that Wine leaves to one would make it wait about two
     # seconds for every window hidden (a dialog ending); on the private display Wine manages
     # them itself and draws their captions; on the user's display the window manager does.
-    local managed=Y starting=()
+    local managed=Y
     [ "$private" = 1 ] && managed=N
     for ((lane = 1; lane <= lanes; lane++)); do
         WINEPREFIX=${prefixes[$((lane - 1))]} DISPLAY=${displays[$((lane - 1))]} \
             wine_session_serve "${cpu_of[$((lane - 1))]}" "$managed" &
-        starting+=("$!")
+        WINE_SESSION_STARTING+=("$!")
         {
             echo "WINEPREFIX=$(wine_session_quoted "${prefixes[$((lane - 1))]}")"
             echo "DISPLAY=$(wine_session_quoted "${displays[$((lane - 1))]}")"
@@ -168,7 +175,8 @@ wine_session_start() {
             echo "export WINEPREFIX DISPLAY CHKPK2_LANE_CPU"
         } >"$dir/lane$lane.env"
     done
-    wait "${starting[@]}" || true
+    wait "${WINE_SESSION_STARTING[@]}" || true
+    WINE_SESSION_STARTING=()
     {
         printf '{ "version": { "major": 1, "minor": 0 },\n  "local": [ { "lane": [\n'
         for ((lane = 1; lane <= lanes; lane++)); do

@@ -5,18 +5,20 @@
 # CHKPK2_PRESETS chooses the builds (default: "mingw clang"); CHKPK2_WIN64_PRESETS those whose
 # suite runs in a 64-bit prefix, under WOW64 as on 64-bit Windows (default: "clang"); the
 # others get a 32-bit prefix.
-# Each suite has CHKPK2_LANES lanes (default 4; see tools/wine-session.sh): prefixes with a display
+# Each suite has CHKPK2_LANES lanes (default 5; see tools/wine-session.sh): prefixes with a display
 # and a wineserver of their own, in which the tests that need the screen or the registration to
-# themselves run side by side, one in each lane. Each lane keeps to one processor of those the
-# command may use (CHKPK2_LANE_CPUS, default all of them, dealt out in turn; "none" for no
-# pinning).
+# themselves run side by side, one in each lane; and CHKPK2_BULK_LANES bulk lanes (default one
+# for each processor, at most 8) for the tests that keep a processor busy throughout, so that no
+# more of those run at once than there are processors for them. Each lane keeps to one processor
+# of those the command may use (CHKPK2_LANE_CPUS, default all of them, dealt out in turn; "none"
+# for no pinning), and so does the wineserver that its programs call all the time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/setup.sh
 presets=${CHKPK2_PRESETS:-mingw clang}
 win64_presets=${CHKPK2_WIN64_PRESETS-clang}
-lanes=${CHKPK2_LANES:-4}
+lanes=${CHKPK2_LANES:-5}
 # The processors this command may run on, as taskset has them.
 cpus=()
 if [ "${CHKPK2_LANE_CPUS:-}" = none ]; then
@@ -28,26 +30,35 @@ else
         cpus+=($(seq "${range%-*}" "${range#*-}"))
     done
 fi
+bulk=${CHKPK2_BULK_LANES:-}
+if [ -z "$bulk" ]; then
+    bulk=${#cpus[@]}
+    [ "$bulk" -gt 0 ] || bulk=$(nproc)
+    [ "$bulk" -le 8 ] || bulk=8
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/chkpk2-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # One build's suite in its own lanes. The lanes are made while the build runs; the suite starts
 # once the build has said on READY that it passed.
-run_suite() { # run_suite PRESET ARCH PREFIX FIRST_CPU READY [CTEST OPTIONS...]
-    local preset=$1 arch=$2 prefix=$3 first=$4 ready=$5
-    shift 5
+run_suite() { # run_suite PRESET ARCH PREFIX FIRST_CPU FIRST_BULK_CPU READY [CTEST OPTIONS...]
+    local preset=$1 arch=$2 prefix=$3 first=$4 first_bulk=$5 ready=$6
+    shift 6
     export WINEARCH=$arch
-    local i mine=()
-    for ((i = 0; i < ${#cpus[@]}; i++)); do mine+=("${cpus[$(((first + i) % ${#cpus[@]}))]}"); done
-    export WINE_SESSION_CPUS="${mine[*]}"
+    local i mine=() mine_bulk=()
+    for ((i = 0; i < ${#cpus[@]}; i++)); do
+        mine+=("${cpus[$(((first + i) % ${#cpus[@]}))]}")
+        mine_bulk+=("${cpus[$(((first_bulk + i) % ${#cpus[@]}))]}")
+    done
+    export WINE_SESSION_CPUS="${mine[*]}" WINE_SESSION_BULK_CPUS="${mine_bulk[*]}"
     . tools/wine-session.sh
-    wine_session_start "$prefix" "$lanes"
+    wine_session_start "$prefix" "$lanes" "$bulk"
     while [ ! -s "$ready" ]; do sleep 0.2; done
     [ "$(cat "$ready")" = built ] || { echo "not run: the $preset build failed"; exit 1; }
     # ctest waits in the background, so that a request to stop is taken at once and the
     # session's processes are ended on the way out. A lane's test mostly waits for its
     # programs: the lanes' tests and those that take none run together.
-    ctest --preset "$preset" -j "$((lanes + $(nproc)))" --resource-spec-file "$WINE_SESSION_RESOURCES" "$@" &
+    ctest --preset "$preset" -j "$((lanes + bulk + $(nproc)))" --resource-spec-file "$WINE_SESSION_RESOURCES" "$@" &
     suite_ctest=$!
     trap 'trap "" INT TERM; kill "$suite_ctest" 2>/dev/null; exit 130' INT TERM
     wait "$suite_ctest"
@@ -64,7 +75,7 @@ fi
 
 # The suites share nothing (prefix, registry, display), so they run side by side; each one's
 # output goes to a log that is printed when it has ended, so that the two never interleave.
-pids=() names=() logs=() titles=() readies=() first_cpu=0
+pids=() names=() logs=() titles=() readies=() first_cpu=0 first_bulk_cpu=0
 for preset in $presets; do
     arch=win32
     case " $win64_presets " in *" $preset "*) arch=win64 ;; esac
@@ -73,7 +84,7 @@ for preset in $presets; do
     mkdir -p "$root/build/$preset"
     log=$root/build/$preset/test-run.log
     ready=$work/$preset.built
-    (run_suite "$preset" "$arch" "$prefix" "$first_cpu" "$ready" "$@") >"$log" 2>&1 </dev/null &
+    (run_suite "$preset" "$arch" "$prefix" "$first_cpu" "$first_bulk_cpu" "$ready" "$@") >"$log" 2>&1 </dev/null &
     pids+=("$!")
     names+=("$preset")
     logs+=("$log")
@@ -82,6 +93,7 @@ for preset in $presets; do
     # The next suite's lanes start on the processor after this one's last, not on its first.
     first_cpu=$((first_cpu + lanes))
     [ "${#cpus[@]}" = 0 ] || [ $((lanes % ${#cpus[@]})) != 0 ] || first_cpu=$((first_cpu + 1))
+    first_bulk_cpu=$((first_bulk_cpu + bulk))
 done
 stop_all() {
     trap '' INT TERM

@@ -3,13 +3,13 @@
 # ~/.wine: 32-bit, or 64-bit when WINEARCH is win64. The prefix sits beside the program's folder
 # (build/<preset>/wineprefix, or wineprefix-win64) unless WINEPREFIX names one. The test runner
 # sets DISPLAY to its own Xvfb.
-# A test that ctest has given one of the session's lanes (RESOURCE_GROUPS lane, with the
-# session's resources.json) runs in that lane's prefix, on its display, and on its processor
+# A test that ctest has given one of the session's lanes (RESOURCE_GROUPS lane:1 or bulk:1, with
+# the session's resources.json) runs in that lane's prefix, on its display, and on its processor
 # when the lane has one (see tools/wine-session.sh); so does every program the test starts
 # through this runner.
 program=$1
 [ -n "$program" ] || { echo "usage: wine-run.sh PROGRAM [ARGS...]" >&2; exit 2; }
-lane=${CTEST_RESOURCE_GROUP_0_LANE:-}
+lane=${CTEST_RESOURCE_GROUP_0_LANE:-${CTEST_RESOURCE_GROUP_0_BULK:-}}
 if [ -n "$lane" ] && [ -n "${CHKPK2_LANES_DIR:-}" ]; then
     lane=${lane#id:}
     lane=${lane%%,*}

@@ -20,6 +20,7 @@
 WINE_SESSION_XVFB_PIDS=()
 WINE_SESSION_PREFIXES=()
 WINE_SESSION_STARTING=()
+WINE_SESSION_TEMPS=()
 
 wine_session_stop() {
     trap '' INT TERM # a second request to stop must not cut the stopping short
@@ -37,6 +38,13 @@ wine_session_stop() {
         WINEPREFIX=$prefix wineserver -w >/dev/null 2>&1 </dev/null || true
     done
     WINE_SESSION_PREFIXES=()
+    local temp place
+    for temp in "${WINE_SESSION_TEMPS[@]}"; do
+        place=$(readlink "$temp") || continue
+        rm -f "$temp" && mkdir -p "$temp"
+        rm -rf "$place"
+    done
+    WINE_SESSION_TEMPS=()
     for pid in "${WINE_SESSION_XVFB_PIDS[@]}"; do
         kill "$pid" >/dev/null 2>&1 || true
     done
@@ -107,82 +115,128 @@ wine_session_serve() { # wine_session_serve CPU MANAGED (with the lane's WINEPRE
         >/dev/null 2>&1 </dev/null || true
 }
 
+# The lane's temporary folder, C:\users\NAME\Temp, where the tests lay out their installations,
+# made afresh in memory (/dev/shm) when the machine has it there: Wine looks a name up in a folder
+# by reading the whole folder whenever the name is not there as given, which costs several times
+# as much in a folder of thousands on disk as in memory. The folder is put back when the session
+# ends.
+wine_session_untemp() { # wine_session_untemp PREFIX: a link left by a session that could not end
+    local temp=$1/drive_c/users/$(id -un)/Temp
+    if [ -L "$temp" ]; then
+        rm -f "$temp"
+        mkdir -p "$temp"
+    fi
+}
+wine_session_temp() { # wine_session_temp PREFIX
+    local home=$1/drive_c/users/$(id -un) place
+    [ -d "$home" ] || return 0
+    wine_session_untemp "$1"
+    [ -d /dev/shm ] && [ -w /dev/shm ] || return 0
+    place=$(mktemp -d /dev/shm/chkpk2-wine-temp.XXXXXX 2>/dev/null) || return 0
+    rm -rf "$home/Temp"
+    ln -s "$place" "$home/Temp"
+    WINE_SESSION_TEMPS+=("$home/Temp")
+}
+
 # Single-quoted for a POSIX shell.
 wine_session_quoted() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 
 wine_session_start() {
-    local prefix=$1 lanes=${2:-1}
+    local prefix=$1 lanes=${2:-1} bulk=${3:-0}
     mkdir -p "$(dirname "$prefix")"
     export WINEPREFIX=$prefix WINEARCH=${WINEARCH:-win32} WINEDEBUG=-all
     trap wine_session_stop EXIT
     trap 'exit 130' INT TERM
-    local cpus=() private=1
+    local cpus=() bulk_cpus=() private=1
     read -r -a cpus <<<"${WINE_SESSION_CPUS:-}"
+    read -r -a bulk_cpus <<<"${WINE_SESSION_BULK_CPUS:-${WINE_SESSION_CPUS:-}}"
     if [ "${CHKPK2_USE_DISPLAY:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
         private=0 # show windows on the user's own display, where lanes would see each other
-        lanes=1
+        lanes=1 bulk=0
     fi
 
-    # The lanes' places, processors and displays.
-    local dir=$prefix.lanes lane prefixes=() cpu_of=() displays=()
+    # The lanes' names, places, processors and displays.
+    local dir=$prefix.lanes i n names=() prefixes=() cpu_of=() displays=()
+    rm -rf "$dir" # the lanes of an earlier session, which may have had more
     mkdir -p "$dir"
-    for ((lane = 1; lane <= lanes; lane++)); do
-        if [ "$lane" = 1 ]; then prefixes+=("$prefix"); else prefixes+=("$dir/lane$lane"); fi
-        if [ "${#cpus[@]}" -gt 0 ]; then cpu_of+=("${cpus[$(((lane - 1) % ${#cpus[@]}))]}"); else cpu_of+=(""); fi
+    for ((i = 1; i <= lanes + bulk; i++)); do
+        if [ "$i" -le "$lanes" ]; then
+            names+=("lane$i")
+            if [ "${#cpus[@]}" -gt 0 ]; then cpu_of+=("${cpus[$(((i - 1) % ${#cpus[@]}))]}"); else cpu_of+=(""); fi
+        else
+            names+=("bulk$((i - lanes))")
+            if [ "${#bulk_cpus[@]}" -gt 0 ]; then
+                cpu_of+=("${bulk_cpus[$(((i - lanes - 1) % ${#bulk_cpus[@]}))]}")
+            else
+                cpu_of+=("")
+            fi
+        fi
+        if [ "$i" = 1 ]; then prefixes+=("$prefix"); else prefixes+=("$dir/${names[$((i - 1))]}"); fi
         if [ "$private" = 1 ]; then
             local log=$(dirname "$prefix")/xvfb.log
-            [ "$lane" = 1 ] || log=$dir/lane$lane-xvfb.log
-            wine_session_xvfb "$log" "${cpu_of[$((lane - 1))]}" || return 1
+            [ "$i" = 1 ] || log=$dir/${names[$((i - 1))]}-xvfb.log
+            wine_session_xvfb "$log" "${cpu_of[$((i - 1))]}" || return 1
             displays+=("$WINE_SESSION_DISPLAY")
         else
             displays+=("$DISPLAY")
         fi
     done
+    n=${#names[@]}
 
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "creating the Wine prefix $WINEPREFIX (once)"
         WINE_SESSION_PREFIXES+=("$prefix")
         wine_session_on "${cpu_of[0]}" wineboot -i >"$(dirname "$prefix")/wineboot.log" 2>&1 </dev/null || true
     fi
-    if [ "$lanes" -gt 1 ]; then
+    if [ "$n" -gt 1 ]; then
         # Brought up to date and at rest, then copied for the other lanes.
         WINE_SESSION_PREFIXES+=("$prefix")
         DISPLAY=${displays[0]} wine_session_on "${cpu_of[0]}" wineboot >/dev/null 2>&1 </dev/null || true
         wineserver -k >/dev/null 2>&1 </dev/null || true
         wineserver -w >/dev/null 2>&1 </dev/null || true
-        for ((lane = 2; lane <= lanes; lane++)); do
-            wine_session_copy_prefix "$prefix" "${prefixes[$((lane - 1))]}"
+        wine_session_untemp "$prefix"
+        for ((i = 2; i <= n; i++)); do
+            wine_session_copy_prefix "$prefix" "${prefixes[$((i - 1))]}"
         done
     elif [ "${#WINE_SESSION_PREFIXES[@]}" -gt 0 ]; then
         # Right after wineboot -i the first server lingers and -p would fail.
         wineserver -w >/dev/null 2>&1 </dev/null || true
     fi
     WINE_SESSION_PREFIXES=("${prefixes[@]}")
+    for ((i = 1; i <= n; i++)); do
+        wine_session_temp "${prefixes[$((i - 1))]}"
+    done
 
     # Xvfb has no window manager. Windows that Wine leaves to one would make it wait about two
     # seconds for every window hidden (a dialog ending); on the private display Wine manages
     # them itself and draws their captions; on the user's display the window manager does.
     local managed=Y
     [ "$private" = 1 ] && managed=N
-    for ((lane = 1; lane <= lanes; lane++)); do
-        WINEPREFIX=${prefixes[$((lane - 1))]} DISPLAY=${displays[$((lane - 1))]} \
-            wine_session_serve "${cpu_of[$((lane - 1))]}" "$managed" &
+    for ((i = 1; i <= n; i++)); do
+        WINEPREFIX=${prefixes[$((i - 1))]} DISPLAY=${displays[$((i - 1))]} \
+            wine_session_serve "${cpu_of[$((i - 1))]}" "$managed" &
         WINE_SESSION_STARTING+=("$!")
         {
-            echo "WINEPREFIX=$(wine_session_quoted "${prefixes[$((lane - 1))]}")"
-            echo "DISPLAY=$(wine_session_quoted "${displays[$((lane - 1))]}")"
-            echo "CHKPK2_LANE_CPU=$(wine_session_quoted "${cpu_of[$((lane - 1))]}")"
+            echo "WINEPREFIX=$(wine_session_quoted "${prefixes[$((i - 1))]}")"
+            echo "DISPLAY=$(wine_session_quoted "${displays[$((i - 1))]}")"
+            echo "CHKPK2_LANE_CPU=$(wine_session_quoted "${cpu_of[$((i - 1))]}")"
             echo "export WINEPREFIX DISPLAY CHKPK2_LANE_CPU"
-        } >"$dir/lane$lane.env"
+        } >"$dir/${names[$((i - 1))]}.env"
     done
     wait "${WINE_SESSION_STARTING[@]}" || true
     WINE_SESSION_STARTING=()
+    # ctest's resources: "lane" the lanes, "bulk" the bulk lanes, one test at a time in each.
+    local kind list
     {
-        printf '{ "version": { "major": 1, "minor": 0 },\n  "local": [ { "lane": [\n'
-        for ((lane = 1; lane <= lanes; lane++)); do
-            printf '    { "id": "lane%d", "slots": 1 }%s\n' "$lane" "$([ "$lane" = "$lanes" ] || echo ,)"
+        printf '{ "version": { "major": 1, "minor": 0 },\n  "local": [ {\n'
+        for kind in lane bulk; do
+            list=""
+            for name in "${names[@]}"; do
+                [ "${name%%[0-9]*}" = "$kind" ] && list+="${list:+, }{ \"id\": \"$name\", \"slots\": 1 }"
+            done
+            printf '    "%s": [ %s ]%s\n' "$kind" "$list" "$([ "$kind" = bulk ] || echo ,)"
         done
-        printf '  ] } ] }\n'
+        printf '  } ] }\n'
     } >"$dir/resources.json"
     export WINE_SESSION_RESOURCES=$dir/resources.json CHKPK2_LANES_DIR=$dir
     export DISPLAY=${displays[0]} CHKPK2_LANE_CPU=${cpu_of[0]}

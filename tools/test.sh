@@ -7,9 +7,10 @@
 # others get a 32-bit prefix.
 # Each suite has CHKPK2_LANES lanes (default 5; see tools/wine-session.sh): prefixes with a display
 # and a wineserver of their own, in which the tests that need the screen or the registration to
-# themselves run side by side, one in each lane; and CHKPK2_BULK_LANES bulk lanes (default one
-# for each processor, at most 8) for the tests that keep a processor busy throughout, so that no
-# more of those run at once than there are processors for them. Each lane keeps to one processor
+# themselves run side by side, one in each lane, beside the session's own prefix where the tests
+# that need neither run together; and CHKPK2_BULK_LANES bulk lanes (default one for each
+# processor, at most 8) for the tests that keep a processor busy throughout, so that no more of
+# those run at once than there are processors for them. Each lane keeps to one processor
 # of those the command may use (CHKPK2_LANE_CPUS, default all of them, dealt out in turn; "none"
 # for no pinning), and so does the wineserver that its programs call all the time.
 set -euo pipefail
@@ -90,9 +91,10 @@ for preset in $presets; do
     logs+=("$log")
     readies+=("$ready")
     titles+=("the $preset build, in a ${arch#win}-bit prefix")
-    # The next suite's lanes start on the processor after this one's last, not on its first.
-    first_cpu=$((first_cpu + lanes))
-    [ "${#cpus[@]}" = 0 ] || [ $((lanes % ${#cpus[@]})) != 0 ] || first_cpu=$((first_cpu + 1))
+    # The next suite's lanes start on the processor after this one's last (its own lane and
+    # the lanes), not on its first.
+    first_cpu=$((first_cpu + 1 + lanes))
+    [ "${#cpus[@]}" = 0 ] || [ $(((1 + lanes) % ${#cpus[@]})) != 0 ] || first_cpu=$((first_cpu + 1))
     first_bulk_cpu=$((first_bulk_cpu + bulk))
 done
 stop_all() {

@@ -1,19 +1,21 @@
 # Sourced by the project's scripts: a private Xvfb display and a persistent wineserver in a
 # private prefix, both ended when the script exits. The prefix is 32-bit unless WINEARCH says
 # win64: a 64-bit Windows, on which the 32-bit DLL and its hosts run under WOW64.
-#   wine_session_start PREFIX [LANES]   sets WINEPREFIX, WINEARCH, WINEDEBUG and DISPLAY
-# A session may have several lanes (LANES, default 1), each a prefix, a display and a wineserver
-# of its own, so that tests which need a screen, a registry or the list of processes to
-# themselves can run side by side, one in each lane. The first lane is PREFIX, which the
-# variables above name; the others are copies of it made afresh in PREFIX.lanes for each
-# session. PREFIX.lanes/LANE.env sets a lane's variables (tools/wine-run.sh reads it for the
-# lane ctest gives a test) and PREFIX.lanes/resources.json offers the lanes to ctest
-# (--resource-spec-file, resource "lane", one test at a time in each); WINE_SESSION_RESOURCES
-# names that file and CHKPK2_LANES_DIR the folder.
-# WINE_SESSION_CPUS, a list of processor numbers, pins each lane (its display, its server and
-# every program run in it) to one processor of the list in turn: a program and the wineserver it
-# calls then hand over to each other on one processor. Waking a program on another, idle
-# processor costs more under Wine than most calls do.
+#   wine_session_start PREFIX [LANES [BULK]]   sets WINEPREFIX, WINEARCH, WINEDEBUG and DISPLAY
+# PREFIX, with a display and a server, is the session's own lane, which the variables above
+# name. Beside it a session may have LANES lanes and BULK bulk lanes (default none), each a
+# prefix, a display and a wineserver of its own, so that tests which need a screen, a registry or
+# the list of processes to themselves can run side by side, one in each lane: copies of PREFIX
+# made afresh in PREFIX.lanes for each session. PREFIX.lanes/NAME.env sets a lane's variables
+# (tools/wine-run.sh reads it for the lane ctest gives a test) and PREFIX.lanes/resources.json
+# offers the lanes to ctest (--resource-spec-file; resources "lane" and "bulk", one test at a
+# time in each); WINE_SESSION_RESOURCES names that file and CHKPK2_LANES_DIR the folder. Tests
+# that take no lane share the session's own, as they would without lanes.
+# WINE_SESSION_CPUS, a list of processor numbers, pins the session's own lane and the lanes
+# (each its display, its server and every program run in it) to one processor of the list in
+# turn, and WINE_SESSION_BULK_CPUS the bulk lanes: a program and the wineserver it calls then
+# hand over to each other on one processor. Waking a program on another, idle processor costs
+# more under Wine than most calls do.
 # Xvfb's output goes to a log file, never to the caller's pipe, so that no process left behind
 # can hold a runner's output open.
 
@@ -152,21 +154,21 @@ wine_session_start() {
     read -r -a bulk_cpus <<<"${WINE_SESSION_BULK_CPUS:-${WINE_SESSION_CPUS:-}}"
     if [ "${CHKPK2_USE_DISPLAY:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
         private=0 # show windows on the user's own display, where lanes would see each other
-        lanes=1 bulk=0
+        lanes=0 bulk=0
     fi
 
     # The lanes' names, places, processors and displays.
     local dir=$prefix.lanes i n names=() prefixes=() cpu_of=() displays=()
     rm -rf "$dir" # the lanes of an earlier session, which may have had more
     mkdir -p "$dir"
-    for ((i = 1; i <= lanes + bulk; i++)); do
-        if [ "$i" -le "$lanes" ]; then
-            names+=("lane$i")
+    for ((i = 1; i <= 1 + lanes + bulk; i++)); do
+        if [ "$i" -le $((1 + lanes)) ]; then
+            names+=("lane$((i - 1))")
             if [ "${#cpus[@]}" -gt 0 ]; then cpu_of+=("${cpus[$(((i - 1) % ${#cpus[@]}))]}"); else cpu_of+=(""); fi
         else
-            names+=("bulk$((i - lanes))")
+            names+=("bulk$((i - 1 - lanes))")
             if [ "${#bulk_cpus[@]}" -gt 0 ]; then
-                cpu_of+=("${bulk_cpus[$(((i - lanes - 1) % ${#bulk_cpus[@]}))]}")
+                cpu_of+=("${bulk_cpus[$(((i - 2 - lanes) % ${#bulk_cpus[@]}))]}")
             else
                 cpu_of+=("")
             fi
@@ -231,7 +233,7 @@ wine_session_start() {
         printf '{ "version": { "major": 1, "minor": 0 },\n  "local": [ {\n'
         for kind in lane bulk; do
             list=""
-            for name in "${names[@]}"; do
+            for name in "${names[@]:1}"; do
                 [ "${name%%[0-9]*}" = "$kind" ] && list+="${list:+, }{ \"id\": \"$name\", \"slots\": 1 }"
             done
             printf '    "%s": [ %s ]%s\n' "$kind" "$list" "$([ "$kind" = bulk ] || echo ,)"

@@ -30,6 +30,15 @@ else
     for range in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' ' '); do
         cpus+=($(seq "${range%-*}" "${range#*-}"))
     done
+    # On a shared machine the processors that were idlest a moment ago come first.
+    if [ "${#cpus[@]}" -gt 2 ]; then
+        before=$(grep '^cpu[0-9]' /proc/stat)
+        sleep 0.5
+        cpus=($(grep '^cpu[0-9]' /proc/stat | awk -v allowed=" ${cpus[*]} " -v before="$before" '
+            BEGIN { n = split(before, lines, "\n"); for (i = 1; i <= n; i++) { split(lines[i], f, " "); idle[f[1]] = f[5] + f[6] } }
+            { cpu = substr($1, 4); if (index(allowed, " " cpu " ")) print $5 + $6 - idle[$1], cpu }' |
+            sort -k1,1nr -k2,2n | awk '{ print $2 }'))
+    fi
 fi
 bulk=${CHKPK2_BULK_LANES:-}
 if [ -z "$bulk" ]; then

@@ -33,11 +33,15 @@ wine_session_stop() {
         wait "$pid" 2>/dev/null || true
     done
     WINE_SESSION_STARTING=()
+    local ending=()
     for prefix in "${WINE_SESSION_PREFIXES[@]}"; do
-        WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 </dev/null || true
+        # Each server ends in its own time: all of them at once.
+        (WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 </dev/null || true
+         WINEPREFIX=$prefix wineserver -w >/dev/null 2>&1 </dev/null || true) &
+        ending+=("$!")
     done
-    for prefix in "${WINE_SESSION_PREFIXES[@]}"; do
-        WINEPREFIX=$prefix wineserver -w >/dev/null 2>&1 </dev/null || true
+    for pid in "${ending[@]}"; do
+        wait "$pid" 2>/dev/null || true
     done
     WINE_SESSION_PREFIXES=()
     local temp place

@@ -144,11 +144,53 @@ wine_session_temp() { # wine_session_temp PREFIX
     WINE_SESSION_TEMPS+=("$home/Temp")
 }
 
+# Whether a prefix has what every program needs: its registry and kernel32.dll (both builds of
+# it in a 64-bit prefix).
+wine_session_whole() { # wine_session_whole PREFIX
+    local windows=$1/drive_c/windows
+    [ -f "$1/system.reg" ] && [ -f "$windows/system32/kernel32.dll" ] || return 1
+    [ "$WINEARCH" = win32 ] || [ -f "$windows/syswow64/kernel32.dll" ]
+}
+
+# A new prefix, made with wineboot -i, whole and able to run a program, or made once more from
+# nothing: on a loaded machine wineboot has been seen to leave a prefix whose programs fail with
+# "could not load kernel32.dll". The check's program (cmd, in each of a 64-bit prefix's two
+# builds) writes to a file, since Wine's background services inherit its output and would hold a
+# pipe open.
+wine_session_create() { # wine_session_create PREFIX CPU (with WINEPREFIX set to PREFIX)
+    local prefix=$1 cpu=$2 try log=$(dirname "$1")/wineboot.log said=$(dirname "$1")/wineboot-check.log
+    local shells=(cmd)
+    [ "$WINEARCH" = win32 ] || shells+=('C:\windows\syswow64\cmd.exe')
+    for try in 1 2; do
+        rm -rf "$prefix"
+        wine_session_on "$cpu" wineboot -i >"$log" 2>&1 </dev/null || true
+        # Right after wineboot -i the first server lingers: at rest before the check.
+        wineserver -w >/dev/null 2>&1 </dev/null || true
+        local works=1 shell
+        if wine_session_whole "$prefix"; then
+            for shell in "${shells[@]}"; do
+                rm -f "$said"
+                wine_session_on "$cpu" timeout 120 wine "$shell" /c echo prefix works >"$said" 2>&1 </dev/null || true
+                grep -q "prefix works" "$said" 2>/dev/null || { works=0; break; }
+            done
+        else
+            works=0
+        fi
+        wineserver -k >/dev/null 2>&1 </dev/null || true
+        wineserver -w >/dev/null 2>&1 </dev/null || true
+        [ "$works" = 0 ] || return 0
+        echo "the new Wine prefix $prefix does not work (try $try of 2); wineboot said:" >&2
+        tail -n 5 "$log" >&2
+        [ ! -f "$said" ] || tail -n 5 "$said" >&2
+    done
+    return 1
+}
+
 # Single-quoted for a POSIX shell.
 wine_session_quoted() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 
 wine_session_start() {
-    local prefix=$1 lanes=${2:-1} bulk=${3:-0}
+    local prefix=$1 lanes=${2:-0} bulk=${3:-0}
     mkdir -p "$(dirname "$prefix")"
     export WINEPREFIX=$prefix WINEARCH=${WINEARCH:-win32} WINEDEBUG=-all
     trap wine_session_stop EXIT
@@ -189,10 +231,10 @@ wine_session_start() {
     done
     n=${#names[@]}
 
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    if ! wine_session_whole "$prefix"; then
         echo "creating the Wine prefix $WINEPREFIX (once)"
         WINE_SESSION_PREFIXES+=("$prefix")
-        wine_session_on "${cpu_of[0]}" wineboot -i >"$(dirname "$prefix")/wineboot.log" 2>&1 </dev/null || true
+        wine_session_create "$prefix" "${cpu_of[0]}" || return 1
     fi
     if [ "$n" -gt 1 ]; then
         # Brought up to date and at rest, then copied for the other lanes.

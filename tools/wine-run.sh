@@ -16,6 +16,9 @@ if [ -n "$lane" ] && [ -n "${CHKPK2_LANES_DIR:-}" ]; then
     [ -f "$CHKPK2_LANES_DIR/$lane.env" ] || { echo "wine-run.sh: no $lane in $CHKPK2_LANES_DIR" >&2; exit 2; }
     . "$CHKPK2_LANES_DIR/$lane.env"
 fi
+# Which lane ran what, and when: PREFIX.lanes/runs.log.
+[ -z "${CHKPK2_LANES_DIR:-}" ] ||
+    echo "$(date +%s.%N) ${lane:-lane0} $*" >>"$CHKPK2_LANES_DIR/runs.log" 2>/dev/null
 WINEARCH=${WINEARCH:-win32}
 if [ -z "${WINEPREFIX:-}" ]; then
     WINEPREFIX=$(cd "$(dirname "$program")/.." && pwd)/wineprefix

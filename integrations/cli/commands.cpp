@@ -7,9 +7,6 @@
 #include "users/out_baskets.h"
 #include "users/user_list.h"
 
-// The registered folder as the registration's read takes it, with its terminator.
-#define REGISTERED_FOLDER_SIZE 256
-
 static int Fail(const Console *console, const WCHAR *message)
 {
     WriteTextLine(&console->err, message);
@@ -99,16 +96,14 @@ int UsersCommand(const Console *console, const WCHAR *folder)
     char *given = LibraryFolder(console, folder);
     if (given == NULL)
         return EXIT_CANNOT_CHECK;
-    HANDLE heap = GetProcessHeap();
-    int result;
+    // A value beginning with 0 asks for the registered folder, as PK2DIR does.
+    char registered[REGISTERED_FOLDER_SIZE];
+    const char *searched = given;
     if (given[0] == '0') {
-        // A value beginning with 0 asks for the registered folder, as PK2DIR does.
-        char registered[REGISTERED_FOLDER_SIZE];
         ReadRegisteredFolder(registered, sizeof registered); // bounded by sizeof registered
-        result = ListUsersOf(console, registered, heap);
-    } else {
-        result = ListUsersOf(console, given, heap);
+        searched = registered;
     }
+    int result = ListUsersOf(console, searched, GetProcessHeap());
     FreeText(given);
     return result;
 }

@@ -24,9 +24,6 @@
 #include "users/out_baskets.h"
 #include "users/user_list.h"
 
-// The registered folder as the registration's read takes it, with its terminator.
-#define REGISTERED_FOLDER_SIZE 256
-
 // UILevel's values for the full and the reduced user interface, in which a person is there to
 // answer; with the basic one (3) or none (2) nobody is asked.
 #define UI_FULL 5
@@ -153,17 +150,16 @@ static void SetUserListProperties(MSIHANDLE install, LogLine *line, const WCHAR 
         SetPropertyText(install, L"PK2FIRSTUSER", L"");
         return;
     }
-    AddToLogLine(line, L"PK2DIR=");
     // An empty PK2DIR asks for the registered folder, as one beginning with 0 does.
+    char registered[REGISTERED_FOLDER_SIZE];
+    const char *searched = folder;
     if (folder[0] == '\0' || folder[0] == '0') {
-        char registered[REGISTERED_FOLDER_SIZE];
         ReadRegisteredFolder(registered, sizeof registered); // bounded by sizeof registered
-        SetAnsiProperty(install, L"PK2DIR", registered, line);
-        ListUsersIntoProperties(install, line, registered);
-    } else {
-        SetAnsiProperty(install, L"PK2DIR", folder, line);
-        ListUsersIntoProperties(install, line, folder);
+        searched = registered;
     }
+    AddToLogLine(line, L"PK2DIR=");
+    SetAnsiProperty(install, L"PK2DIR", searched, line);
+    ListUsersIntoProperties(install, line, searched);
 }
 
 static void CheckFolderOutBaskets(MSIHANDLE install, LogLine *line, const WCHAR *given, const char *folder)

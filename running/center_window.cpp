@@ -22,7 +22,10 @@ static BOOL CentringArea(HWND window, RECT *area)
         return FALSE;
     POINT topLeft = { area->left, area->top };
     ClientToScreen(desktop, &topLeft);
-    OffsetRect(area, topLeft.x - area->left, topLeft.y - area->top);
+    area->right += topLeft.x - area->left;
+    area->bottom += topLeft.y - area->top;
+    area->left = topLeft.x;
+    area->top = topLeft.y;
     return TRUE;
 }
 

@@ -1,7 +1,8 @@
 // CHKPK2MSI.dll: the library's checks as custom actions for Windows Installer, each
 // UINT __stdcall F(MSIHANDLE) for an immediate custom action of type 1 (a DLL from the Binary
-// table). They read and set properties; none fails the installation by itself: each returns
-// ERROR_SUCCESS, and the package's conditions on the properties decide.
+// table). They read and set properties; none fails the installation for what it finds: each
+// returns ERROR_SUCCESS, and the package's conditions on the properties decide. Scheduled as a
+// deferred action, where it could set nothing, each fails the installation instead.
 //
 //   Pk2CheckRunning     PK2RUNNING: 1 when a copy of Pakrel2 is left running, else 0. With the
 //                       full or reduced user interface (UILevel 5 or 4) the library's dialog
@@ -67,8 +68,27 @@ static unsigned CountNames(const char *list)
     return count;
 }
 
+// A deferred action runs in the installation's script, where it can neither read UILevel nor
+// set a property: whatever it checked would reach no condition, and the installation would go
+// on as if nothing ran. So it fails the installation, with the reason in the log. TRUE when the
+// action runs immediately, as it must.
+static BOOL RunsImmediately(MSIHANDLE install, const WCHAR *action)
+{
+    if (!MsiGetMode(install, MSIRUNMODE_SCHEDULED) && !MsiGetMode(install, MSIRUNMODE_ROLLBACK) &&
+        !MsiGetMode(install, MSIRUNMODE_COMMIT))
+        return TRUE;
+    LogLine line;
+    StartLogLine(&line, action);
+    AddToLogLine(&line, L"scheduled as a deferred action, where it can set no property; it must be an "
+                        L"immediate action (no Execute=\"deferred\"), sequenced before InstallInitialize");
+    WriteLogLine(install, &line);
+    return FALSE;
+}
+
 extern "C" UINT __stdcall Pk2CheckRunning(MSIHANDLE install)
 {
+    if (!RunsImmediately(install, L"Pk2CheckRunning"))
+        return ERROR_INSTALL_FAILURE;
     LogLine line;
     StartLogLine(&line, L"Pk2CheckRunning");
     int level = GetPropertyNumber(install, L"UILevel");
@@ -99,6 +119,8 @@ typedef void (*FolderCheck)(MSIHANDLE install, LogLine *line, const WCHAR *given
 // Runs an action on PK2DIR: reads it, runs the check, writes the log line.
 static UINT RunFolderAction(MSIHANDLE install, const WCHAR *action, FolderCheck check)
 {
+    if (!RunsImmediately(install, action))
+        return ERROR_INSTALL_FAILURE;
     LogLine line;
     StartLogLine(&line, action);
     WCHAR *given = NULL;

@@ -1,6 +1,6 @@
 // CenterWindow: places a window in the middle of the desktop's client area. Halves are taken
 // with integer division, so odd sizes round toward the top left.
-#include "running.h"
+#include "running/center_window.h"
 
 void CenterWindow(HWND window)
 {

@@ -9,10 +9,10 @@
 // takes, and the person sees it: a minimised copy is restored, and before its WM_CLOSE it may
 // take the foreground, so that its question comes up in front. Every step is shown in the
 // dialog, and every wait ends within a second once the person stops waiting.
-#include "close_copy.h"
-#include "copy_windows.h"
-#include "find_copies.h"
-#include "host_messages.h"
+#include "running/close_copy.h"
+#include "running/copy_windows.h"
+#include "running/find_copies.h"
+#include "running/host_messages.h"
 
 // How long a copy's thread may take to answer an empty message. One that answers does so
 // within milliseconds; one that does not is hung (or busy with something it does not interrupt).
@@ -85,11 +85,21 @@ static BOOL RestoreMinimised(HWND copy, BOOL *restored)
     return TRUE;
 }
 
-// The pause between two looks; FALSE when the person has stopped waiting.
-static BOOL PauseGoesOn(RunningCheck *check)
+// The pause between two looks at a copy. TRUE when the person has stopped waiting meanwhile.
+static BOOL PauseShowsStop(RunningCheck *check)
 {
     WaitWithHostMessages(check->host, RETRY_PAUSE_MS);
-    return check->choice != CHOSEN_STOP;
+    return check->choice == CHOSEN_STOP;
+}
+
+// A probe of the copy whose answer settles it: its window has gone (*closed TRUE), or it refuses
+// every message from this process (*closed FALSE). FALSE when the copy still answers or hangs,
+// and *probe tells which.
+static BOOL ProbeSettles(HWND copy, SendOutcome *probe, BOOL *closed)
+{
+    *probe = SendBounded(copy, WM_NULL, PROBE_ANSWER_MS);
+    *closed = *probe == SENT_GONE;
+    return *probe == SENT_GONE || *probe == SENT_DENIED;
 }
 
 // Waits for a copy that has its WM_CLOSE: busy with it, asking its person about it, or gone
@@ -100,12 +110,11 @@ static BOOL WaitForClosing(HWND copy, PersonWatch *watch, RunningCheck *check)
     BOOL asked = FALSE;
     BOOL restored = FALSE;
     int keptOpen = 0;
-    while (PauseGoesOn(check)) {
-        SendOutcome probe = SendBounded(copy, WM_NULL, PROBE_ANSWER_MS);
-        if (probe == SENT_GONE)
-            return TRUE;
-        if (probe == SENT_DENIED)
-            return FALSE;
+    while (!PauseShowsStop(check)) {
+        SendOutcome probe;
+        BOOL closed;
+        if (ProbeSettles(copy, &probe, &closed))
+            return closed;
         if (probe == SENT_NO_ANSWER) {
             // Saving its work, or hung while closing: the two look the same.
             ShowClosingStep(check, STEP_SAVING, copy);
@@ -145,7 +154,7 @@ static BOOL WaitForProcessEnd(HANDLE process, DWORD processId, HWND copy, Runnin
         if (GetTickCount() - since >= BUSY_GIVE_UP_MS)
             return FALSE;
         ShowClosingStep(check, STEP_SAVING, copy);
-        if (!PauseGoesOn(check))
+        if (PauseShowsStop(check))
             return FALSE;
     }
 }
@@ -181,11 +190,10 @@ static BOOL CloseCopyWindow(HWND copy, DWORD processId, RunningCheck *check)
     int restoreLooks = 0;
     int quiet = QUIET_LOOKS - 1; // the first look that finds it free is enough to ask it
     for (;;) {
-        SendOutcome probe = SendBounded(copy, WM_NULL, PROBE_ANSWER_MS);
-        if (probe == SENT_GONE)
-            return TRUE;
-        if (probe == SENT_DENIED)
-            return FALSE;
+        SendOutcome probe;
+        BOOL closed;
+        if (ProbeSettles(copy, &probe, &closed))
+            return closed;
         if (probe == SENT_NO_ANSWER) {
             ShowClosingStep(check, STEP_NOT_RESPONDING, copy);
             quiet = 0;
@@ -206,7 +214,7 @@ static BOOL CloseCopyWindow(HWND copy, DWORD processId, RunningCheck *check)
         // window that goes during the pause is found gone by the next probe.
         if (GetTickCount() - since >= REFUSING_GIVE_UP_MS)
             return !IsWindow(copy);
-        if (!PauseGoesOn(check))
+        if (PauseShowsStop(check))
             return FALSE;
     }
 }

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "running.h"
+#include "running/running_dialog.h"
 
 // Closes the copy whose main window this is, showing each step in the check's dialog. TRUE when
 // it has closed, FALSE when it is left running, which it is at once when the person has

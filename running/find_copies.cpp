@@ -1,8 +1,9 @@
 // The running copies: main windows found by the window manager, front to back, and processes
 // found in the system's list of processes. Neither asks a copy anything, so a copy that hangs
 // cannot hold the search.
-#include "find_copies.h"
-#include "../host/footprint.h"
+#include "running/find_copies.h"
+#include "host/footprint.h"
+#include "host/listed.h"
 
 #include <tlhelp32.h>
 
@@ -14,22 +15,6 @@
 static BOOL IsMainWindow(HWND window)
 {
     return GetAncestor(window, GA_PARENT) == GetDesktopWindow();
-}
-
-static BOOL WindowPassedOver(const HWND *passedOver, int passedCount, HWND window)
-{
-    for (int i = 0; i < passedCount; ++i)
-        if (passedOver[i] == window)
-            return TRUE;
-    return FALSE;
-}
-
-static BOOL ProcessListed(const DWORD *processes, int count, DWORD process)
-{
-    for (int i = 0; i < count; ++i)
-        if (processes[i] == process)
-            return TRUE;
-    return FALSE;
 }
 
 // The next main window of a copy after `after` (NULL: the front-most), front to back.
@@ -44,7 +29,7 @@ static HWND NextCopyWindow(HWND after)
 HWND FindCopyWindow(const HWND *passedOver, int passedCount)
 {
     HWND copy = NextCopyWindow(NULL);
-    while (copy != NULL && WindowPassedOver(passedOver, passedCount, copy))
+    while (copy != NULL && Listed(passedOver, passedCount, copy))
         copy = NextCopyWindow(copy);
     return copy;
 }
@@ -86,7 +71,7 @@ void TakeCensus(CopyCensus *census)
         GetWindowThreadProcessId(copy, &process);
         if (reachedCount == MAX_REACHED_PROCESSES)
             reachedAll = FALSE;
-        else if (!ProcessListed(reached, reachedCount, process))
+        else if (!Listed(reached, reachedCount, process))
             reached[reachedCount++] = process; // bounded by the test above
     }
     // With more windows than the list holds, some process might be taken for one without a
@@ -103,7 +88,7 @@ void TakeCensus(CopyCensus *census)
     PROCESSENTRY32W entry;
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ProcessID == self || ProcessListed(reached, reachedCount, entry.th32ProcessID) ||
+        if (entry.th32ProcessID == self || Listed(reached, reachedCount, entry.th32ProcessID) ||
             lstrcmpiW(FileName(entry.szExeFile), PK2_IMAGE_NAME) != 0)
             continue;
         ++census->elsewhere;

@@ -2,7 +2,7 @@
 // and a thread that fetches no message for a few seconds is painted "not responding" and offered
 // to be ended; so the pause is spent fetching and dispatching whatever arrives for the host,
 // with the dialog's keys (Tab, Enter, Esc) handed to the dialog manager as its own loop would.
-#include "host_messages.h"
+#include "running/host_messages.h"
 
 // A key held down repeats: the Enter that chose OK must not also press the button that takes
 // the focus after it.

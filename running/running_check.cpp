@@ -1,4 +1,4 @@
-// CheckPakrel2Loaded: when a copy of Pakrel2 is running, asks the person whether to close every
+// The running-copy check: when a copy of Pakrel2 is running, asks the person whether to close every
 // copy and, after OK, closes them one at a time, front to back, while the dialog shows what the
 // closing waits for. Answers 0 when no copy is left running and 1 when copies are left running.
 //
@@ -12,14 +12,13 @@
 // Nothing of the call outlives it: it starts no thread, its one timer belongs to the dialog, and
 // every message to a copy is sent with a bound and no callback, so a reply that comes after its
 // bound is discarded.
-#include "../host/chkpk2.h"
-#include "../host/module.h"
-#include "../resources/resource.h"
-#include "close_copy.h"
-#include "find_copies.h"
-#include "host_messages.h"
-#include "running.h"
-#include "running_check.h"
+#include "running/running_check.h"
+#include "host/module.h"
+#include "resources/resource.h"
+#include "running/close_copy.h"
+#include "running/find_copies.h"
+#include "running/host_messages.h"
+#include "running/running_dialog.h"
 
 // Copies one call closes or leaves running. A copy that comes back each time it is closed (a
 // new main window, a watchdog that starts it again) cannot keep the call going past this.
@@ -107,7 +106,12 @@ int CheckRunningCopies(HWND installerWindow)
     // ends; a dialog that cannot be shown leaves the copies as they are.
     HWND owner = InstallerWindow(installerWindow);
     HostQueue queue = { NULL, FALSE, 0 };
-    RunningCheck check = { CHOSEN_NOTHING, FALSE, &queue, CloseEveryCopy };
+    RunningCheck check;
+    check.choice = CHOSEN_NOTHING;
+    check.closingRan = FALSE;
+    check.host = &queue;
+    check.closeCopies = CloseEveryCopy;
+    check.dialog.headingFont = NULL; // the rest of the dialog's record is set as it opens
     DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(IDD_RUNNING), owner, RunningDlgProc, (LPARAM)&check);
     if (owner != NULL) {
         EnableWindow(owner, TRUE); // on every way out, however the dialog ended
@@ -120,10 +124,4 @@ int CheckRunningCopies(HWND installerWindow)
     CallUnderway = FALSE;
     // Copies the person closed meanwhile count as closed, however the dialog ended.
     return CopiesRunning() ? 1 : 0;
-}
-
-extern "C" int WINAPI CheckPakrel2Loaded(CallParams *params)
-{
-    (void)params; // the block is not used; any value, null included, will do
-    return CheckRunningCopies(NULL);
 }

@@ -6,11 +6,12 @@
 // closing waits for, and its Exit button becomes "Stop waiting"; it ends by saying what is left
 // where the library cannot reach. The heading is drawn in an enlarged, heavy form of the
 // dialog's own font, made when the dialog opens and deleted when it is destroyed.
-#include "running.h"
-#include "../host/bounded_text.h"
-#include "host_messages.h"
-#include "../resources/resource.h"
-#include "find_copies.h"
+#include "running/running_dialog.h"
+#include "host/bounded_text.h"
+#include "resources/resource.h"
+#include "running/center_window.h"
+#include "running/find_copies.h"
+#include "running/host_messages.h"
 
 // Posted by OK: the closing starts once the button's click is over.
 #define WM_START_CLOSING (WM_APP + 1)
@@ -19,8 +20,6 @@
 #define WATCH_TIMER 1
 #define WATCH_MS 250
 
-// The most of a copy's title the progress shows, with its terminator.
-#define TITLE_SIZE 48
 // The progress's sentence: the longest format below with a whole title.
 #define STEP_TEXT_SIZE 160
 
@@ -33,19 +32,6 @@ static const char OTHER_DESKTOP_TEXT[] =
 // Looks, WATCH_MS apart, that must find only copies out of reach before the dialog says so: a
 // copy whose window the person has just closed is still ending for a moment.
 #define OUT_OF_REACH_LOOKS 2
-
-// The heading's font while the dialog is open, else NULL. Only one such dialog is open at a
-// time.
-static HFONT HeadingFont = NULL;
-
-// Looks in a row while the dialog asks that found only copies out of reach.
-static int OutOfReachLooks = 0;
-
-// What the closing face shows now, so that an unchanged step is not drawn again: the step plus
-// one, or 0 for none.
-static int ShownStep = 0;
-static HWND ShownCopy = NULL;
-static char ShownTitle[TITLE_SIZE];
 
 // The dialog font at twice its height and width, weight 900, proof quality; NULL when it
 // cannot be made, and the heading then keeps the dialog font.
@@ -66,11 +52,11 @@ static HFONT MakeHeadingFont(HWND heading)
     return CreateFontIndirectA(&description);
 }
 
-static void DeleteHeadingFont(void)
+static void DeleteHeadingFont(RunningDialog *state)
 {
-    if (HeadingFont != NULL) {
-        DeleteObject(HeadingFont);
-        HeadingFont = NULL;
+    if (state->headingFont != NULL) {
+        DeleteObject(state->headingFont);
+        state->headingFont = NULL;
     }
 }
 
@@ -103,24 +89,24 @@ static const char *OutOfReachText(const CopyCensus *census)
 }
 
 // The closing face: the heading says what goes on, and Exit becomes Stop waiting.
-static void ShowClosingFace(HWND dialog)
+static void ShowClosingFace(HWND dialog, RunningDialog *state)
 {
     ShowOneButtonFace(dialog, "Closing Pakrel2", "Closing the copies of Pakrel2.", "Stop waiting");
-    ShownStep = 0;
-    ShownCopy = NULL;
+    state->shownStep = STEP_NONE;
+    state->shownCopy = NULL;
 }
 
 // While the dialog asks: ends it when no copy is left, and says so when only copies out of the
 // library's reach are left.
-static void WatchWhileAsking(HWND dialog)
+static void WatchWhileAsking(HWND dialog, RunningDialog *state)
 {
     CopyCensus census;
     TakeCensus(&census);
     if (census.here + census.elsewhere == 0) {
         EndDialog(dialog, 0);
     } else if (census.here > 0) {
-        OutOfReachLooks = 0;
-    } else if (++OutOfReachLooks == OUT_OF_REACH_LOOKS) {
+        state->outOfReachLooks = 0;
+    } else if (++state->outOfReachLooks == OUT_OF_REACH_LOOKS) {
         ShowOneButtonFace(dialog, NULL, OutOfReachText(&census), "Exit");
     }
 }
@@ -138,20 +124,22 @@ static BOOL TellWhatIsLeft(HWND dialog)
     return TRUE;
 }
 
-void ShowClosingStep(const RunningCheck *check, ClosingStep step, HWND copy)
+void ShowClosingStep(RunningCheck *check, ClosingStep step, HWND copy)
 {
     HWND dialog = check->host->dialog;
-    if (dialog == NULL || ((int)step + 1 == ShownStep && copy == ShownCopy))
+    RunningDialog *state = &check->dialog;
+    if (dialog == NULL || step == STEP_NONE || (step == state->shownStep && copy == state->shownCopy))
         return;
-    ShownStep = (int)step + 1;
+    state->shownStep = step;
     // The title is read once a copy: it stays the copy's name while its process ends after its
     // window. It belongs to the window manager: reading another program's costs that program
-    // nothing, so a copy that hangs cannot hold it. Cut to fit, bounded by sizeof ShownTitle.
-    if (copy != ShownCopy && GetWindowTextA(copy, ShownTitle, sizeof ShownTitle) <= 0)
-        TextCopy(ShownTitle, sizeof ShownTitle, "Pakrel2");
-    ShownCopy = copy;
+    // nothing, so a copy that hangs cannot hold it. Cut to fit, bounded by its size.
+    if (copy != state->shownCopy && GetWindowTextA(copy, state->shownTitle, sizeof state->shownTitle) <= 0)
+        TextCopy(state->shownTitle, sizeof state->shownTitle, "Pakrel2");
+    state->shownCopy = copy;
 
     static const char *const FORMATS[] = {
+        "",                                                        // STEP_NONE
         "Closing \"%s\".",                                   // STEP_CLOSING
         "\"%s\" has a window open. Close it in Pakrel2 to go on.", // STEP_BOX_OPEN
         "\"%s\" is asking you a question. Answer it in Pakrel2.",  // STEP_QUESTION
@@ -159,7 +147,7 @@ void ShowClosingStep(const RunningCheck *check, ClosingStep step, HWND copy)
         "\"%s\" is not responding. Waiting for it to answer.",    // STEP_NOT_RESPONDING
     };
     char text[STEP_TEXT_SIZE];
-    FormatText(text, sizeof text, FORMATS[step], ShownTitle, NULL); // fits: the longest format with a whole title
+    FormatText(text, sizeof text, FORMATS[step], state->shownTitle, NULL); // fits: the longest format with a whole title
     SetWindowTextA(MessageText(dialog), text);
 }
 
@@ -168,17 +156,22 @@ INT_PTR CALLBACK RunningDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     switch (message) {
     case WM_INITDIALOG: {
         RunningCheck *check = (RunningCheck *)lParam;
+        if (check == NULL)
+            return TRUE; // nothing to serve: the dialog waits for Exit
         SetWindowLongPtrA(dialog, DWLP_USER, (LONG_PTR)check);
-        if (check != NULL)
-            check->host->dialog = dialog;
+        check->host->dialog = dialog;
+        RunningDialog *state = &check->dialog;
+        state->shownStep = STEP_NONE;
+        state->shownCopy = NULL;
+        state->shownTitle[0] = '\0';
         HWND heading = GetDlgItem(dialog, IDC_HEADING);
-        HeadingFont = MakeHeadingFont(heading);
-        if (HeadingFont != NULL)
-            SendMessageA(heading, WM_SETFONT, (WPARAM)HeadingFont, FALSE);
+        state->headingFont = MakeHeadingFont(heading);
+        if (state->headingFont != NULL)
+            SendMessageA(heading, WM_SETFONT, (WPARAM)state->headingFont, FALSE);
         CenterWindow(dialog);
         // Only copies out of reach: the dialog says so at once.
-        OutOfReachLooks = OUT_OF_REACH_LOOKS - 1;
-        WatchWhileAsking(dialog);
+        state->outOfReachLooks = OUT_OF_REACH_LOOKS - 1;
+        WatchWhileAsking(dialog, state);
         SetTimer(dialog, WATCH_TIMER, WATCH_MS, NULL);
         // TRUE: the dialog manager gives the focus to the first tab stop, the OK button.
         return TRUE;
@@ -188,7 +181,7 @@ INT_PTR CALLBACK RunningDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         if (wParam != WATCH_TIMER || check == NULL)
             return TRUE;
         if (check->choice == CHOSEN_NOTHING)
-            WatchWhileAsking(dialog);
+            WatchWhileAsking(dialog, &check->dialog);
         else if (check->choice == CHOSEN_TOLD && !CopiesRunning())
             EndDialog(dialog, 1); // what was left has been closed
         return TRUE;
@@ -202,7 +195,7 @@ INT_PTR CALLBACK RunningDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             if (check->choice == CHOSEN_NOTHING) {
                 check->choice = CHOSEN_CLOSING;
                 KillTimer(dialog, WATCH_TIMER);
-                ShowClosingFace(dialog);
+                ShowClosingFace(dialog, &check->dialog);
                 PostMessageA(dialog, WM_START_CLOSING, 0, 0);
             }
             return TRUE;
@@ -233,13 +226,13 @@ INT_PTR CALLBACK RunningDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     case WM_DESTROY: {
         // The dialog may be destroyed by others (its owner going): the closing then stops.
         RunningCheck *check = CheckOf(dialog);
+        KillTimer(dialog, WATCH_TIMER);
         if (check != NULL) {
             if (check->choice == CHOSEN_CLOSING)
                 check->choice = CHOSEN_STOP;
             check->host->dialog = NULL;
+            DeleteHeadingFont(&check->dialog);
         }
-        KillTimer(dialog, WATCH_TIMER);
-        DeleteHeadingFont();
         return FALSE;
     }
     }

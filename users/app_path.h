@@ -12,6 +12,10 @@
 // the ANSI code page cannot spell it exactly, no folder is. Opening the first creates it, empty,
 // when it does not exist and the rights allow; without the rights to change it, it is read all
 // the same. The others are only read, never created. TRUE when out holds a folder read.
-BOOL GetAppPath(char *out, size_t outSize);
+BOOL GetAppPathCreatingKey(char *out, size_t outSize);
+
+// The registered application folder as a script gets it: as GetAppPathCreatingKey reads it, with
+// one trailing backslash dropped. The empty string when none is registered; TRUE when one is.
+BOOL ReadRegisteredFolder(char *out, size_t outSize);
 
 #endif

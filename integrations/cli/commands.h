@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "console_text.h"
+#include "integrations/cli/console_text.h"
 
 // The exit code of a check that cannot be made.
 #define EXIT_CANNOT_CHECK 3

@@ -14,12 +14,18 @@
 //                       out-basket, 0 when none has, empty when PK2DIR names no folder.
 //
 // Each writes one line of what it found to the installer's log.
-#include "../../host/chkpk2.h"
-#include "../../running/running_check.h"
-#include "../shared/exact_text.h"
-#include "../shared/library_calls.h"
-#include "installer_window.h"
-#include "msi_properties.h"
+#include "host/bounded_text.h"
+#include "integrations/msi/installer_window.h"
+#include "integrations/msi/msi_properties.h"
+#include "integrations/shared/exact_text.h"
+#include "running/find_copies.h"
+#include "running/running_check.h"
+#include "users/app_path.h"
+#include "users/out_baskets.h"
+#include "users/user_list.h"
+
+// The registered folder as the registration's read takes it, with its terminator.
+#define REGISTERED_FOLDER_SIZE 256
 
 // UILevel's values for the full and the reduced user interface, in which a person is there to
 // answer; with the basic one (3) or none (2) nobody is asked.
@@ -35,7 +41,7 @@ static char *FolderProperty(MSIHANDLE install, LogLine *line, WCHAR **wide)
         AddToLogLine(line, L"PK2DIR cannot be read, or is longer than a folder can be");
         return NULL;
     }
-    char *ansi = ToCodePageExactly(CP_ACP, *wide, WideTextLength(*wide, PROPERTY_LIMIT), NULL);
+    char *ansi = ToCodePageExactly(CP_ACP, *wide, TextLength(*wide, PROPERTY_LIMIT), NULL);
     if (ansi == NULL) {
         AddToLogLine(line, L"the ANSI code page cannot spell the folder in PK2DIR, ");
         AddToLogLine(line, *wide);
@@ -80,7 +86,7 @@ extern "C" UINT __stdcall Pk2CheckRunning(MSIHANDLE install)
         running = CheckRunningCopies(installer);
     } else {
         AddToLogLine(&line, L", nobody is asked; ");
-        running = IsPakrel2Running(NULL);
+        running = CopiesRunning() ? 1 : 0;
     }
     SetPropertyText(install, L"PK2RUNNING", running ? L"1" : L"0");
     AddToLogLine(&line, running ? L"PK2RUNNING=1: Pakrel2 is running" : L"PK2RUNNING=0: Pakrel2 is not running");
@@ -107,35 +113,57 @@ static UINT RunFolderAction(MSIHANDLE install, const WCHAR *action, FolderCheck 
     return ERROR_SUCCESS;
 }
 
-static void ListFolderUsers(MSIHANDLE install, LogLine *line, const WCHAR *given, const char *folder)
+// Lists the users of the folder into PK2USERLIST and PK2FIRSTUSER, and logs how many; both are
+// emptied when its Users folder cannot be searched.
+static void ListUsersIntoProperties(MSIHANDLE install, LogLine *line, const char *folder)
+{
+    UserList list;
+    list.size = USER_LIST_LIMIT;
+    list.text = (char *)HeapAlloc(GetProcessHeap(), 0, list.size);
+    BOOL searched = FALSE;
+    if (list.text == NULL)
+        AddToLogLine(line, L" (out of memory)");
+    else if (folder[0] == '\0')
+        AddToLogLine(line, L" (no application folder is registered)");
+    else if (!(searched = ListFolderUsers(folder, &list)))
+        AddToLogLine(line, L" (its Users folder cannot be searched)");
+    if (!searched) {
+        SetPropertyText(install, L"PK2USERLIST", L"");
+        SetPropertyText(install, L"PK2FIRSTUSER", L"");
+        AddToLogLine(line, L"; users: 0; PK2FIRSTUSER=");
+    } else {
+        AddToLogLine(line, L"; users: ");
+        AddNumberToLogLine(line, CountNames(list.text));
+        AddToLogLine(line, L"; PK2FIRSTUSER=");
+        SetAnsiProperty(install, L"PK2USERLIST", list.text, NULL);
+        char first[USER_NAME_SIZE];
+        // Fits: a name in the list is one a search delivered, shorter than USER_NAME_SIZE.
+        TextCopyCut(first, sizeof first, list.text, list.firstLength);
+        SetAnsiProperty(install, L"PK2FIRSTUSER", first, line);
+    }
+    FreeText(list.text);
+}
+
+static void SetUserListProperties(MSIHANDLE install, LogLine *line, const WCHAR *given, const char *folder)
 {
     (void)given;
-    UserList list;
-    BOOL listed = FALSE;
-    if (folder != NULL) {
-        // An empty PK2DIR asks for the registered folder, as one beginning with 0 does.
-        listed = ListUsers(folder[0] != '\0' ? folder : "0", &list);
-        if (!listed)
-            AddToLogLine(line, L"out of memory");
-    }
-    if (!listed) {
+    if (folder == NULL) {
         // The folder stays as given; no list is made from a folder that cannot be searched.
         SetPropertyText(install, L"PK2USERLIST", L"");
         SetPropertyText(install, L"PK2FIRSTUSER", L"");
         return;
     }
     AddToLogLine(line, L"PK2DIR=");
-    SetAnsiProperty(install, L"PK2DIR", list.folder, line);
-    if (list.folder[0] == '\0')
-        AddToLogLine(line, L" (no application folder is registered)");
-    else if (!list.searched)
-        AddToLogLine(line, L" (its Users folder cannot be searched)");
-    AddToLogLine(line, L"; users: ");
-    AddNumberToLogLine(line, CountNames(list.names));
-    AddToLogLine(line, L"; PK2FIRSTUSER=");
-    SetAnsiProperty(install, L"PK2USERLIST", list.names, NULL);
-    SetAnsiProperty(install, L"PK2FIRSTUSER", list.first, line);
-    FreeUserList(&list);
+    // An empty PK2DIR asks for the registered folder, as one beginning with 0 does.
+    if (folder[0] == '\0' || folder[0] == '0') {
+        char registered[REGISTERED_FOLDER_SIZE];
+        ReadRegisteredFolder(registered, sizeof registered); // bounded by sizeof registered
+        SetAnsiProperty(install, L"PK2DIR", registered, line);
+        ListUsersIntoProperties(install, line, registered);
+    } else {
+        SetAnsiProperty(install, L"PK2DIR", folder, line);
+        ListUsersIntoProperties(install, line, folder);
+    }
 }
 
 static void CheckFolderOutBaskets(MSIHANDLE install, LogLine *line, const WCHAR *given, const char *folder)
@@ -149,7 +177,7 @@ static void CheckFolderOutBaskets(MSIHANDLE install, LogLine *line, const WCHAR 
         SetPropertyText(install, L"PK2OUTBASKETS", L"");
         return;
     }
-    int found = HasOutBaskets(folder);
+    int found = FindOutBasket(folder) == OUT_BASKETS_FOUND ? 1 : 0;
     SetPropertyText(install, L"PK2OUTBASKETS", found ? L"1" : L"0");
     AddToLogLine(line, given);
     AddToLogLine(line, found ? L": PK2OUTBASKETS=1, a user has mail in an out-basket"
@@ -158,7 +186,7 @@ static void CheckFolderOutBaskets(MSIHANDLE install, LogLine *line, const WCHAR 
 
 extern "C" UINT __stdcall Pk2LoadUserList(MSIHANDLE install)
 {
-    return RunFolderAction(install, L"Pk2LoadUserList", ListFolderUsers);
+    return RunFolderAction(install, L"Pk2LoadUserList", SetUserListProperties);
 }
 
 extern "C" UINT __stdcall Pk2CheckOutBaskets(MSIHANDLE install)

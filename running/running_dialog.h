@@ -1,6 +1,7 @@
-// The running-copy dialog, the call it serves and the window placement it uses.
-#ifndef CHKPK2_RUNNING_H
-#define CHKPK2_RUNNING_H
+// The running-copy dialog and the check it serves: what the person has chosen, what the closing
+// waits for, and what the dialog keeps while it is open.
+#ifndef CHKPK2_RUNNING_DIALOG_H
+#define CHKPK2_RUNNING_DIALOG_H
 
 #include <windows.h>
 
@@ -16,6 +17,7 @@ enum RunningChoice {
 
 // What the closing waits for, as the dialog's closing face tells the person.
 enum ClosingStep {
+    STEP_NONE,          // nothing shown yet
     STEP_CLOSING,       // the copy is asked to close
     STEP_BOX_OPEN,      // a window of its own is open, which the person finishes with first
     STEP_QUESTION,      // it asks its person about closing
@@ -23,14 +25,28 @@ enum ClosingStep {
     STEP_NOT_RESPONDING // it does not answer
 };
 
+// The most of a copy's title the closing face shows, with its terminator.
+#define SHOWN_TITLE_SIZE 48
+
+// What the dialog keeps while it is open: one record in the check it serves, so that nothing of
+// it outlives the call.
+struct RunningDialog {
+    HFONT headingFont;   // the heading's enlarged font; NULL when it could not be made
+    int outOfReachLooks; // looks in a row, while it asks, that found only copies out of reach
+    ClosingStep shownStep; // what the closing face shows now, so that it is not drawn again
+    HWND shownCopy;
+    char shownTitle[SHOWN_TITLE_SIZE];
+};
+
 // A running-copy check under way, as its dialog serves it. The dialog asks; after OK it shows
 // its closing face and runs closeCopies, whose waits hand the dialog its keys through host and
 // which looks at choice to see whether the person stopped waiting.
 struct RunningCheck {
-    int choice; // a RunningChoice, written by the dialog's procedure
+    RunningChoice choice; // written by the dialog's procedure
     BOOL closingRan;
     HostQueue *host;
     void (*closeCopies)(RunningCheck *check);
+    RunningDialog dialog;
 };
 
 // Dialog procedure of the running-copy dialog (template IDD_RUNNING), given the RunningCheck as
@@ -41,9 +57,6 @@ INT_PTR CALLBACK RunningDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 
 // Tells the person, in the check's closing face, what the closing of the copy whose main window
 // this is waits for.
-void ShowClosingStep(const RunningCheck *check, ClosingStep step, HWND copy);
-
-// Moves a window, keeping its size, so that it stands in the middle of the desktop.
-void CenterWindow(HWND window);
+void ShowClosingStep(RunningCheck *check, ClosingStep step, HWND copy);
 
 #endif

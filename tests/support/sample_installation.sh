@@ -1,8 +1,14 @@
 # Sourced by the shell tests that run Windows programs on sample installations of Pakrel2 laid
-# out in the prefix: Windows names of this machine's paths, the users' keys, the registration
-# saved first and restored when the test ends, a stand-in copy of the application, and whether
-# press-key answered. The test sets run (the Wine runner), bin (the folder of pk2app.exe) and
-# work (its own folder), and defines fail; its cleanup calls sample_cleanup.
+# out in the prefix: Windows names of this machine's paths, programs run within a bound, the
+# users' keys, the registration, a stand-in copy of the application and a person's answers
+# given with press-key. The test sets run (the Wine runner), bin (the folder of pk2app.exe and
+# press-key.exe) and work (its own folder, made before), and defines fail.
+#
+# Sourcing it sets the test's traps: what these helpers changed on the machine is undone when
+# the test ends, whichever way, and when it is stopped (INT, TERM): the programs they started
+# are ended, the keys removed and the registration put back as it was. A test adds the commands
+# that undo its own changes to sample_undo; they run once its programs have ended, before the
+# keys and the registration are restored.
 
 # A path of this machine as Windows programs name it, through Wine's Z: drive.
 windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
@@ -10,14 +16,48 @@ windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
 # Ends a background program of the test that is still running.
 stop() { [ -n "$1" ] || return 0; kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; }
 
-# press_key_answered PID OUTPUT: 0 when the press-key run in PID, writing to OUTPUT, found its
-# dialog and pressed its key; it is ended otherwise. press-key names the key before it presses
-# it, so an answer given is known by that line however slowly press-key then ends itself.
-press_key_answered() {
-    if ! grep -q '^pressing ' "$2" 2>/dev/null; then
-        stop "$1"; return 1
-    fi
-    wait "$1"
+# bounded SECONDS COMMAND...: runs COMMAND, stopped after SECONDS (status 124); its exit status.
+# It runs in the background and is waited for, so that when the test is stopped meanwhile the
+# trap ends it and undoes the test's changes at once, not after the command.
+sample_waiting=""
+bounded() {
+    local seconds=$1 status
+    shift
+    timeout "$seconds" "$@" &
+    sample_waiting=$!
+    wait "$sample_waiting"
+    status=$?
+    sample_waiting=""
+    return $status
+}
+
+# A person's answer, in the background: press-key waits for a window with the caption, then
+# presses the key; press-key's own options may follow. Its output goes to $work/NAME.out.
+declare -A sample_answers=()
+answer() { # answer NAME CAPTION KEY [press-key options...]
+    local name=$1 caption=$2 key=$3
+    shift 3
+    rm -f "$work/$name.out"
+    (exec "$run" "$bin/press-key.exe" "$caption" "$key" --wait 120000 --delay 500 "$@" \
+        </dev/null >"$work/$name.out" 2>&1) &
+    sample_answers[$name]=$!
+}
+# answered [NAME...]: 0 when each answer named (each one pending, when none is named) was given;
+# those not given are ended. press-key names the key before it presses it, so an answer given
+# is known by that line however slowly press-key then ends itself.
+answered() {
+    local name given=0
+    [ $# -gt 0 ] || set -- "${!sample_answers[@]}"
+    for name in "$@"; do
+        if grep -q '^pressing ' "$work/$name.out" 2>/dev/null; then
+            wait "${sample_answers[$name]}" || given=1
+        else
+            stop "${sample_answers[$name]}"
+            given=1
+        fi
+        unset "sample_answers[$name]"
+    done
+    return $given
 }
 
 sample_users=()
@@ -39,6 +79,8 @@ sample_saved_path=$("$run" reg query "$sample_app_paths" /v Path </dev/null 2>/d
     sed -n 's/^ *Path *REG_SZ *//p')
 # Registers the folder (a Windows path) as the application's.
 sample_register() { "$run" reg add "$sample_app_paths" /v Path /d "$1" /f </dev/null >/dev/null 2>&1; }
+# Takes the registration away: no folder is registered.
+sample_unregister() { "$run" reg delete "$sample_app_paths" /v Path /f </dev/null >/dev/null 2>&1; }
 
 # The stand-in copy, closing on WM_CLOSE, logging to $work/copy.log; its process in $copy.
 copy=""
@@ -55,13 +97,23 @@ closes() { grep -c '^close' "$work/copy.log" 2>/dev/null; }
 # The copy got no WM_CLOSE and still runs.
 copy_untouched() { [ "$(closes)" = 0 ] && kill -0 "$copy" 2>/dev/null; }
 
-# The copy ended, the keys removed, the registration as it was.
+sample_undo=()
+# Every program of the test ended, its own changes undone, the keys removed, the registration as
+# it was.
 sample_cleanup() {
+    trap '' INT TERM # a second request to stop must not cut the undoing short
+    local answer step
+    stop "$sample_waiting"
+    for answer in "${sample_answers[@]}"; do stop "$answer"; done
     stop "$copy"
+    for step in "${sample_undo[@]}"; do "$step"; done
     [ ${#sample_users[@]} = 0 ] || sample_keys REMOVE "${sample_users[@]}"
     if [ -n "$sample_saved_path" ]; then
         sample_register "$sample_saved_path"
     else
-        "$run" reg delete "$sample_app_paths" /v Path /f </dev/null >/dev/null 2>&1
+        sample_unregister
     fi
 }
+trap sample_cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM

@@ -8,13 +8,11 @@
 # OK in the library's (the copy is closed and it installs) or Exit (it stops with its message).
 # The properties are read back from the verbose log, and the folder and user from the registry
 # values the package writes.
-#   msi_test.sh RUNNER BIN_DIR CPACK BUILD_DIR PACKAGE
+#   msi_test.sh RUNNER BIN_DIR PACKAGE_DIR
 set -u
 run=$1      # the Wine runner
 bin=$2      # the folder holding pk2app.exe and press-key.exe
-cpack=$3
-build=$4    # the build tree, whose package target makes the zip
-package=$5  # the zip's name without .zip
+package=$3  # the unpacked package
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -37,17 +35,13 @@ addon_key='HKLM\Software\Morvex\Pakrel2 Add-on'
 sample_keys ADD "ALICE_$tag" "CAROL_$tag"
 sample_register "$winroot\\Clean"
 
+# The example, built as the README says, where it lies in the unpacked package. It is taken away
+# again when the test ends, once nothing built from it is left installed.
+example_dir=$package/msi
 msi=""
 uninstall() { [ -z "$msi" ] || bounded 120 "$run" msiexec /x "$msi" /qn </dev/null >/dev/null 2>&1; }
-sample_undo+=(uninstall)
-
-# The example, built as the README says, where it lies in the unpacked package.
-if ! (cd "$build" && "$cpack" -B "$work/package" >"$work/cpack.log" 2>&1); then
-    cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1
-fi
-mkdir -p "$work/unpacked"
-(cd "$work/unpacked" && cmake -E tar xf "$work/package/$package.zip") || { echo "FAIL: cannot unpack the zip"; exit 1; }
-example_dir=$work/unpacked/$package/msi
+forget_build() { rm -f "$example_dir/Pakrel2AddonSetup.msi"; }
+sample_undo+=(uninstall forget_build)
 if ! (cd "$example_dir" && sh build-example.sh) >"$work/build-example.log" 2>&1 ||
     [ ! -f "$example_dir/Pakrel2AddonSetup.msi" ]; then
     cat "$work/build-example.log"; echo "FAIL: build-example.sh in the unpacked msi folder"; exit 1

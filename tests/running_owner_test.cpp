@@ -174,7 +174,7 @@ HWND WINAPI AncestorOnceBothHaveArrived(HWND window, UINT flags)
     return ancestorPatch->Original<decltype(&GetAncestor)>()(window, flags);
 }
 
-INT_PTR WINAPI DialogThatCounts(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM)
+INT_PTR WINAPI DialogThatCounts(HINSTANCE, LPCWSTR, HWND, DLGPROC, LPARAM)
 {
     LONG open = InterlockedIncrement(&dialogsOpen);
     for (LONG most = mostDialogsOpen; open > most; most = mostDialogsOpen)
@@ -190,7 +190,7 @@ TEST_F(RunningOwner, CallsFromTwoThreadsAtOneMomentNeverOpenTwoDialogs)
     std::unique_ptr<StandIn> copy = Start("close", "copy");
     released = CreateEventA(NULL, TRUE, FALSE, NULL);
     ImportPatch ancestor(Chkpk2(), "USER32.dll", "GetAncestor", (const void *)AncestorOnceBothHaveArrived);
-    ImportPatch dialog(Chkpk2(), "USER32.dll", "DialogBoxParamA", (const void *)DialogThatCounts);
+    ImportPatch dialog(Chkpk2(), "USER32.dll", "DialogBoxParamW", (const void *)DialogThatCounts);
     ASSERT_TRUE(ancestor.Applied() && dialog.Applied());
     ancestorPatch = &ancestor;
     mostDialogsOpen = 0;

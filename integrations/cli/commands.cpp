@@ -91,7 +91,7 @@ int RunningCommand(const Console *console, BOOL ask, const WCHAR *ownerText)
         WriteTextLine(&console->err, L"chkpk2: --owner names no window; the dialog has no owner");
     if (ask)
         UseUpStartupShowCommand();
-    int running = ask ? CheckRunningCopies(owner) : CopiesRunning() ? 1 : 0;
+    int running = ask ? CheckRunningCopies(owner, 0) : CopiesRunning() ? 1 : 0;
     if (ask)
         WriteTextLine(&console->out, running ? L"Pakrel2 is still running." : L"Pakrel2 is not running.");
     else

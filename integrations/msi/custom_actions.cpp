@@ -100,7 +100,7 @@ extern "C" UINT __stdcall Pk2CheckRunning(MSIHANDLE install)
         HWND installer = FindInstallerWindow();
         AddToLogLine(&line, installer != NULL ? L", a running copy is asked about in the installer's window; "
                                               : L", a running copy is asked about (no installer window is open); ");
-        running = CheckRunningCopies(installer);
+        running = CheckRunningCopies(installer, 0);
     } else {
         AddToLogLine(&line, L", nobody is asked; ");
         running = CopiesRunning() ? 1 : 0;

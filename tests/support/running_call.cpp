@@ -230,6 +230,31 @@ std::string RunningCall::Text(HWND window) const
     return std::string(text, copied < sizeof text ? copied : 0);
 }
 
+std::wstring RunningCall::WideText(HWND window) const
+{
+    WCHAR text[512] = L"";
+    DWORD_PTR copied = 0;
+    if (window == NULL || !SendMessageTimeoutW(window, WM_GETTEXT, sizeof text / sizeof text[0],
+                                               reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 2000, &copied))
+        return L"";
+    return std::wstring(text, copied < sizeof text / sizeof text[0] ? copied : 0);
+}
+
+std::wstring RunningCall::WideHeading() const
+{
+    return WideText(GetDlgItem(dialog_, 1000));
+}
+
+std::wstring RunningCall::WideSentence() const
+{
+    return WideText(GetWindow(GetDlgItem(dialog_, 1000), GW_HWNDNEXT));
+}
+
+std::wstring RunningCall::WideButtonText(int id) const
+{
+    return WideText(GetDlgItem(dialog_, id));
+}
+
 std::string RunningCall::Heading() const
 {
     return Text(GetDlgItem(dialog_, 1000));

@@ -50,6 +50,10 @@ public:
     std::string Heading() const;
     std::string Sentence() const;
     std::string ButtonText(int id) const;
+    // The same in UTF-16, as the dialog holds them in any language.
+    std::wstring WideHeading() const;
+    std::wstring WideSentence() const;
+    std::wstring WideButtonText(int id) const;
     bool ButtonShown(int id) const;
     void PressKey(WORD key) const; // down and up, to the control with the focus
     // Brings the dialog to the front, as a person does who clicks it while another program is
@@ -96,6 +100,7 @@ private:
     void NoteAfterTheCall();
 
     std::string Text(HWND window) const;
+    std::wstring WideText(HWND window) const;
     bool HostOnOtherThread() const { return caller_ == HOST_WINDOW_ON_MAIN || caller_ == HOST_WINDOW_HUNG; }
 
     void *block_;

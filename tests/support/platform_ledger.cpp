@@ -55,7 +55,7 @@ const char *const PASSED_IMPORTS[] = {
     "GetMonitorInfoW", "LoadResource", "LockResource", "SizeofResource", "GetThreadUILanguage",
     "GetUserDefaultUILanguage", "lstrcpynW", "lstrlenW", "DispatchMessageW", "DrawTextW", "EnumChildWindows",
     "GetWindowLongW", "GetWindowTextW", "IsDialogMessageW", "PeekMessageW", "PostMessageW", "SelectObject",
-    "SendMessageW", "SetDlgItemTextW", "SetWindowLongW", "SetWindowTextW", "GetObjectW",
+    "SendMessageW", "SetDlgItemTextW", "SetWindowLongW", "SetWindowTextW", "GetObjectW", "MapDialogRect",
 };
 
 // Counts the call and answers whether the plan makes it fail.

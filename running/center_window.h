@@ -4,7 +4,8 @@
 
 #include <windows.h>
 
-// Moves a window, keeping its size, so that it stands in the middle of the desktop.
+// Moves a window, keeping its size, so that it stands in the middle of the work area of its
+// owner's monitor, or of the primary monitor when it has no owner.
 void CenterWindow(HWND window);
 
 #endif

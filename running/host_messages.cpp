@@ -38,6 +38,17 @@ void WaitWithHostMessages(HostQueue *queue, DWORD ms)
     }
 }
 
+// How long another thread's window may take to answer an empty message.
+#define WINDOW_ANSWER_MS 500
+
+BOOL WindowAnswers(HWND window)
+{
+    if (GetWindowThreadProcessId(window, NULL) == GetCurrentThreadId())
+        return TRUE;
+    DWORD_PTR reply = 0;
+    return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, WINDOW_ANSWER_MS, &reply) != 0;
+}
+
 void GiveBackQuit(const HostQueue *queue)
 {
     if (queue->quitTaken)

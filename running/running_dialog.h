@@ -25,17 +25,55 @@ enum ClosingStep {
     STEP_NOT_RESPONDING // it does not answer
 };
 
+// How the closing of one copy went: closed, or why it is left running.
+enum CopyOutcome {
+    COPY_CLOSED,         // its window has gone and its process has ended
+    COPY_KEPT_BY_PERSON, // the person answered its own question so that it stays open
+    COPY_STOPPED,        // the person stopped waiting first
+    COPY_REFUSES_HOST,   // it refuses every message from this process: it runs with higher rights
+    COPY_NOT_RESPONDING, // it did not answer, before it was asked or while it closed
+    COPY_NO_WINDOW,      // its window went or was hidden, and its process goes on
+    COPY_STAYS_OPEN      // it handled its WM_CLOSE, kept its window and asked nothing
+};
+
+// The most copies one call closes or leaves running. A copy that comes back each time it is
+// closed (a new main window, a watchdog that starts it again) cannot keep the call going past
+// this.
+#define MAX_COPIES_PER_CALL 32
+
+// A copy the closing left running for a reason of its program's, which the person is told of
+// and which the dialog watches until it ends.
+struct LeftCopy {
+    HWND window;
+    HANDLE process; // opened for SYNCHRONIZE; NULL when it could not be, and the window tells
+    CopyOutcome why;
+};
+
 // The most of a copy's title the closing face shows, with its terminator.
 #define SHOWN_TITLE_SIZE 48
+
+// The faces of the dialog.
+enum DialogFace {
+    FACE_ASKING,       // the template's: Pakrel2 is running, OK closes every copy
+    FACE_OUT_OF_REACH, // only copies the library cannot close run: where, and Exit alone
+    FACE_CLOSING,      // after OK: the copy being closed and what the closing waits for
+    FACE_TOLD          // after the closing: a copy still running, why, and what to do
+};
 
 // What the dialog keeps while it is open: one record in the check it serves, so that nothing of
 // it outlives the call.
 struct RunningDialog {
+    DialogFace face;
     HFONT headingFont;   // the heading's enlarged font; NULL when it could not be made
     int outOfReachLooks; // looks in a row, while it asks, that found only copies out of reach
     ClosingStep shownStep; // what the closing face shows now, so that it is not drawn again
     HWND shownCopy;
     char shownTitle[SHOWN_TITLE_SIZE];
+    HWND toldCopy;       // the left copy the told face names now; NULL for copies out of reach
+    int toldText;        // the sentence a face that tells of copies out of reach shows now
+    BOOL endPending;     // the dialog is to end once its owner answers
+    INT_PTR endResult;
+    DWORD endAskedSince;
 };
 
 // A running-copy check under way, as its dialog serves it. The dialog asks; after OK it shows
@@ -47,12 +85,18 @@ struct RunningCheck {
     HostQueue *host;
     void (*closeCopies)(RunningCheck *check);
     RunningDialog dialog;
+    LeftCopy left[MAX_COPIES_PER_CALL]; // the copies to tell of, in the order they were left
+    int leftCount;
 };
+
+// TRUE while the copy is still running: its process has not ended, or (when its process could
+// not be opened) its window is still there.
+BOOL LeftCopyRuns(const LeftCopy *copy);
 
 // Dialog procedure of the running-copy dialog (template IDD_RUNNING), given the RunningCheck as
 // its initial parameter. Ends with 0 after Exit, Esc or the caption's close, or once no copy is
-// left while it asks; with 1 after OK, once the closing is over and the person has read what is
-// left where the library cannot reach.
+// left while it asks; with 1 after OK, once the closing is over and nothing it tells of is left
+// running, or the person has chosen Exit while it told.
 INT_PTR CALLBACK RunningDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Tells the person, in the check's closing face, what the closing of the copy whose main window

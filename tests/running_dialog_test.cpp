@@ -122,7 +122,8 @@ TEST(RunningDialogTemplate, MatchesTheDesign)
 {
     Dialog dialog;
     ASSERT_TRUE(ReadDialog(Chkpk2(), ENGLISH_UK, &dialog)) << "no English (UK) dialog 101";
-    EXPECT_EQ(dialog.style, DWORD(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT));
+    // DS_NOIDLEMSG too: the modal loop must not wait on an owner whose thread is busy.
+    EXPECT_EQ(dialog.style, DWORD(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_NOIDLEMSG));
     EXPECT_EQ(dialog.exStyle, 0u);
     EXPECT_EQ(dialog.x, 0); EXPECT_EQ(dialog.y, 0);
     EXPECT_EQ(dialog.cx, 218); EXPECT_EQ(dialog.cy, 110);
@@ -333,6 +334,72 @@ TEST_F(RunningDialog, StandsInTheMiddleOfTheScreen)
     EXPECT_EQ(placed.top, 384 - height / 2) << "height " << height;
     call.PressKey(VK_ESCAPE);
     ASSERT_TRUE(call.Wait(5000));
+}
+
+// Monitors as the library sees them through its imports: the primary one with a task bar along
+// its bottom, and a second one to its right, where the installer's window may stand.
+const HMONITOR SECOND_MONITOR = reinterpret_cast<HMONITOR>(0x5EC0);
+HWND windowOnSecondMonitor = NULL;
+ImportPatch *monitorPatch = NULL;
+ImportPatch *monitorInfoPatch = NULL;
+
+HMONITOR WINAPI MonitorOfWindow(HWND window, DWORD flags)
+{
+    if (window != NULL && window == windowOnSecondMonitor)
+        return SECOND_MONITOR;
+    return monitorPatch->Original<decltype(&MonitorFromWindow)>()(window, flags);
+}
+
+BOOL WINAPI InfoOfMonitor(HMONITOR monitor, LPMONITORINFO info)
+{
+    if (monitor == SECOND_MONITOR) {
+        SetRect(&info->rcMonitor, 1024, 0, 2304, 1024);
+        SetRect(&info->rcWork, 1024, 0, 2304, 984);
+        info->dwFlags = 0;
+        return TRUE;
+    }
+    BOOL known = monitorInfoPatch->Original<decltype(&GetMonitorInfoW)>()(monitor, info);
+    if (known && (info->dwFlags & MONITORINFOF_PRIMARY) != 0)
+        info->rcWork.bottom = info->rcMonitor.bottom - 40; // the task bar
+    return known;
+}
+
+struct Placement {
+    const char *title;
+    RunningCall::Caller caller;
+    bool ownerOnSecondMonitor;
+    RECT workArea; // where the dialog stands in the middle of
+};
+
+const Placement PLACEMENTS[] = {
+    { "no owner: the primary monitor's work area", RunningCall::NO_HOST_WINDOW, false, { 0, 0, 1024, 728 } },
+    { "the owner on the primary monitor", RunningCall::HOST_WINDOW, false, { 0, 0, 1024, 728 } },
+    { "the owner on a second monitor", RunningCall::HOST_WINDOW, true, { 1024, 0, 2304, 984 } },
+};
+
+TEST_F(RunningDialog, StandsInTheMiddleOfItsOwnersMonitorsWorkArea)
+{
+    ImportPatch monitor(Chkpk2(), "USER32.dll", "MonitorFromWindow", (const void *)MonitorOfWindow);
+    ImportPatch info(Chkpk2(), "USER32.dll", "GetMonitorInfoW", (const void *)InfoOfMonitor);
+    ASSERT_TRUE(monitor.Applied() && info.Applied());
+    monitorPatch = &monitor;
+    monitorInfoPatch = &info;
+    for (const Placement &placement : PLACEMENTS) {
+        SCOPED_TRACE(placement.title);
+        RunningCall call(NULL, placement.caller);
+        windowOnSecondMonitor = placement.ownerOnSecondMonitor ? call.HostWindow() : NULL;
+        HWND dialog = call.WaitForDialog();
+        ASSERT_NE(dialog, (HWND)NULL);
+        RECT placed;
+        GetWindowRect(dialog, &placed);
+        int width = placed.right - placed.left, height = placed.bottom - placed.top;
+        const RECT &area = placement.workArea;
+        EXPECT_EQ(placed.left, area.left + (area.right - area.left) / 2 - width / 2) << "width " << width;
+        EXPECT_EQ(placed.top, area.top + (area.bottom - area.top) / 2 - height / 2) << "height " << height;
+        call.PressKey(VK_ESCAPE);
+        ASSERT_TRUE(call.Wait(5000));
+    }
+    windowOnSecondMonitor = NULL;
 }
 
 // Each way out deletes the one heading font it made, once, before the dialog is gone.

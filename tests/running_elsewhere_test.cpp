@@ -47,6 +47,17 @@ protected:
         EXPECT_EQ(log.find("raised"), std::string::npos) << log;
     }
 
+    // The dialog's sentence once it holds `wanted`, while the call is under way.
+    static std::string WaitForSentence(RunningCall &call, const std::string &wanted, DWORD ms = 10000)
+    {
+        DWORD start = GetTickCount();
+        std::string sentence;
+        while (!call.Wait(0) && (sentence = call.Sentence()).find(wanted) == std::string::npos &&
+               GetTickCount() - start < ms)
+            Sleep(50);
+        return sentence;
+    }
+
     // The dialog's heading once it reads `wanted`, while the call is under way.
     static std::string WaitForHeading(RunningCall &call, const std::string &wanted, DWORD ms = 10000)
     {
@@ -63,12 +74,13 @@ struct OutOfReach {
     const char *fileName;
     bool otherDesktop;
     const char *options;
+    const char *where; // the words that say where it runs
 };
 
 const OutOfReach OUT_OF_REACH[] = {
-    { "on another desktop", "Pakrel232.exe", true, "" },
-    { "without a window", "Pakrel232.exe", false, "--no-window" },
-    { "its file named in capitals, on another desktop", "PAKREL232.EXE", true, "" },
+    { "on another desktop", "Pakrel232.exe", true, "", "on another desktop" },
+    { "without a window", "Pakrel232.exe", false, "--no-window", "running without a window" },
+    { "its file named in capitals, on another desktop", "PAKREL232.EXE", true, "", "on another desktop" },
 };
 
 TEST_F(RunningElsewhere, CopyOutOfReachRunsIsSentNothingAndThePersonIsToldWhereToCloseIt)
@@ -86,7 +98,7 @@ TEST_F(RunningElsewhere, CopyOutOfReachRunsIsSentNothingAndThePersonIsToldWhereT
             ASSERT_NE(call.WaitForDialog(), (HWND)NULL) << "nothing told the person";
             std::string sentence = call.Sentence();
             EXPECT_NE(sentence.find("cannot close it"), std::string::npos) << sentence;
-            EXPECT_NE(sentence.find("on another desktop"), std::string::npos) << sentence;
+            EXPECT_NE(sentence.find(where.where), std::string::npos) << sentence;
             EXPECT_FALSE(call.ButtonShown(IDOK)) << "OK is offered for a copy that cannot be closed";
             EXPECT_EQ(call.ButtonText(IDCANCEL), "Exit");
             call.ClickButton(IDCANCEL);
@@ -152,7 +164,8 @@ TEST_F(RunningElsewhere, CopyHereIsClosedAndTheDialogEndsBySayingWhatIsLeft)
 }
 
 // Another user's session, as Windows reports it for a copy of fast user switching or a terminal
-// server (Wine runs every process in one session).
+// server (Wine runs every process in one session): another session's number, or, as Windows
+// answers a user about another user's process, a refusal to tell.
 DWORD otherSessionsProcess = 0;
 ImportPatch *sessionPatch = NULL;
 
@@ -164,23 +177,51 @@ BOOL WINAPI OtherSessionFor(DWORD process, DWORD *session)
     return known;
 }
 
+BOOL WINAPI SessionRefusedFor(DWORD process, DWORD *session)
+{
+    if (process == otherSessionsProcess) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return sessionPatch->Original<decltype(&ProcessIdToSessionId)>()(process, session);
+}
+
+struct OtherUsersSession {
+    const char *title;
+    const void *answer; // what ProcessIdToSessionId answers for the copy
+};
+
+const OtherUsersSession OTHER_USERS_SESSIONS[] = {
+    { "another session", (const void *)OtherSessionFor },
+    { "a session Windows refuses to tell", (const void *)SessionRefusedFor },
+};
+
 TEST_F(RunningElsewhere, CopyInAnotherUsersSessionIsNamedAsSuch)
 {
-    std::unique_ptr<StandIn> distant = StartAt(As("Pakrel232.exe", true), "close", "distant");
-    ASSERT_TRUE(distant->Started());
-    ImportPatch patch(Chkpk2(), "KERNEL32.dll", "ProcessIdToSessionId", (const void *)OtherSessionFor);
-    ASSERT_TRUE(patch.Applied());
-    sessionPatch = &patch;
-    otherSessionsProcess = distant->ProcessId();
-    EXPECT_EQ(IsRunning(), 1);
-    RunningCall call;
-    ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
-    std::string sentence = call.Sentence();
-    EXPECT_NE(sentence.find("for another user of this computer"), std::string::npos) << sentence;
-    call.ClickButton(IDCANCEL);
-    ASSERT_TRUE(call.Wait(5000));
-    EXPECT_EQ(call.Result(), 1);
-    ExpectSentNothing(*distant);
+    for (const OtherUsersSession &other : OTHER_USERS_SESSIONS) {
+        SCOPED_TRACE(other.title);
+        // On another desktop as well as in another session: the session decides, since another
+        // user's desktops are out of this user's sight.
+        std::unique_ptr<StandIn> distant = StartAt(As("Pakrel232.exe", true), "close", "distant");
+        ASSERT_TRUE(distant->Started());
+        ImportPatch patch(Chkpk2(), "KERNEL32.dll", "ProcessIdToSessionId", other.answer);
+        ASSERT_TRUE(patch.Applied());
+        sessionPatch = &patch;
+        otherSessionsProcess = distant->ProcessId();
+        EXPECT_EQ(IsRunning(), 1);
+        {
+            RunningCall call;
+            ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
+            std::string sentence = WaitForSentence(call, "for another user of this computer");
+            EXPECT_NE(sentence.find("for another user of this computer"), std::string::npos) << sentence;
+            call.ClickButton(IDCANCEL);
+            ASSERT_TRUE(call.Wait(5000));
+            EXPECT_EQ(call.Result(), 1);
+        }
+        ExpectSentNothing(*distant);
+        distant.reset();
+        EndStrayStandIns();
+    }
 }
 
 HANDLE WINAPI RefusedSnapshot(DWORD, DWORD)

@@ -3,8 +3,8 @@
 // ends by itself after its lifetime, so that no copy outlives a test or a demonstration.
 //
 //   pk2app [--mode MODE] [--busy-ms MS] [--ask-after MS] [--ownerless] [--box-at-start]
-//          [--palette] [--minimized] [--no-window] [--hang-after MS] [--log FILE] [--lifetime MS]
-//          [--title TEXT]
+//          [--palette] [--minimized] [--maximized] [--no-window] [--window-after MS]
+//          [--hang-after MS] [--log FILE] [--lifetime MS] [--title TEXT]
 //
 // Modes: close            ends on WM_CLOSE (the default);
 //        refuse           answers WM_CLOSE and stays;
@@ -27,6 +27,8 @@
 //        hang             stops fetching messages once its window is up, as a copy that has hung;
 //        hang-on-close    answers every message until it is sent WM_CLOSE, then stops fetching
 //                         messages;
+//        hide             hides its window on WM_CLOSE and runs on, as a program that goes to the
+//                         notification area;
 //        come-back        on WM_CLOSE destroys its window and opens a new main window, as a copy
 //                         that a watchdog starts again.
 // Options: --ownerless     the question has no owner, so the main window stays enabled;
@@ -36,13 +38,18 @@
 //                          notification area;
 //          --palette       shows a palette, a small tool window owned by its main window;
 //          --minimized     starts minimised;
+//          --maximized     starts maximised;
+//          --window-after MS  starts with no window, as a copy starting up, and shows its main
+//                          window MS milliseconds later;
 //          --hang-after MS stops fetching messages MS milliseconds after it is up, whatever its
 //                          mode.
 // As on Windows, the windows it owns are hidden while it is minimised and shown again when it is
 // restored, and in the modes that ask, a minimised copy restores itself on WM_CLOSE to ask.
 // Log lines, one an event, written at once: "started HWND", "raised", "close N" (the Nth
 // WM_CLOSE), "question open", "question yes" or "question no", "box open", "box closed",
-// "saved", "hung", "reopened HWND", "minimised", "restored", "ended", "lifetime over".
+// "saved", "hung", "hidden", "reopened HWND", "window HWND" (the late main window), "minimised",
+// "restored", "ended", "lifetime over". "raised" is logged whenever another program brings the
+// main window up in front of others (to the top, or just under one of its own windows).
 #include <windows.h>
 
 #include <stdio.h>
@@ -53,7 +60,8 @@ namespace {
 
 enum Mode {
     MODE_CLOSE, MODE_REFUSE, MODE_ASK, MODE_ASK_POSTED, MODE_ASK_LATER, MODE_ASK_THREAD, MODE_ASK_INSIDE,
-    MODE_SLOW, MODE_SAVE_AFTER_WINDOW, MODE_SAVE_AFTER_LOOP, MODE_HANG, MODE_HANG_ON_CLOSE, MODE_COME_BACK
+    MODE_SLOW, MODE_SAVE_AFTER_WINDOW, MODE_SAVE_AFTER_LOOP, MODE_HANG, MODE_HANG_ON_CLOSE, MODE_COME_BACK,
+    MODE_HIDE
 };
 
 // Posted to the frame: ask the question about closing now; open the box of its own; the
@@ -74,6 +82,8 @@ bool boxAtStart = false;
 bool withPalette = false;
 bool noWindow = false;
 bool startMinimized = false;
+bool startMaximized = false;
+DWORD windowAfterMs = 0;
 DWORD askAfterMs = 600;
 HWND insideText = NULL, insideYes = NULL, insideNo = NULL;
 // The windows it owns that it hid when it was minimised.
@@ -218,7 +228,9 @@ LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         return 0;
     case WM_WINDOWPOSCHANGING: {
         const WINDOWPOS *pos = reinterpret_cast<const WINDOWPOS *>(lParam);
-        if (ready && !(pos->flags & SWP_NOZORDER) && (pos->hwndInsertAfter == HWND_TOP))
+        if (ready && !(pos->flags & SWP_NOZORDER) && pos->hwndInsertAfter != HWND_BOTTOM &&
+            pos->hwndInsertAfter != HWND_NOTOPMOST && pos->hwndInsertAfter != HWND_TOPMOST &&
+            (pos->hwndInsertAfter == HWND_TOP || GetWindowThreadProcessId(pos->hwndInsertAfter, NULL) != GetCurrentThreadId()))
             Log("raised");
         break;
     }
@@ -226,6 +238,11 @@ LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         Log("close %d", ++closeCount);
         if (mode == MODE_REFUSE)
             return 0;
+        if (mode == MODE_HIDE) {
+            ShowWindow(window, SW_HIDE);
+            Log("hidden");
+            return 0;
+        }
         // A program that asks first comes back from the task bar, so that its question is seen.
         if ((mode == MODE_ASK || mode == MODE_ASK_POSTED || mode == MODE_ASK_LATER || mode == MODE_ASK_THREAD ||
              mode == MODE_ASK_INSIDE) && IsIconic(window))
@@ -311,9 +328,10 @@ bool RegisterFrameClass(const char *name, WNDPROC procedure, int colour)
 void Usage()
 {
     fprintf(stderr, "usage: pk2app [--mode close|refuse|ask|ask-posted|ask-later|ask-thread|ask-inside|slow|\n"
-                    "                     save-after-window|save-after-loop|hang|hang-on-close|come-back]\n"
+                    "                     save-after-window|save-after-loop|hang|hang-on-close|come-back|hide]\n"
                     "              [--busy-ms MS] [--ask-after MS] [--ownerless] [--box-at-start] [--palette]\n"
-                    "              [--minimized] [--no-window] [--hang-after MS] [--log FILE] [--lifetime MS]\n"
+                    "              [--minimized] [--maximized] [--no-window] [--window-after MS] [--hang-after MS]\n"
+                    "              [--log FILE] [--lifetime MS]\n"
                     "              [--title TEXT]\n");
 }
 
@@ -328,7 +346,7 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
         // The options that stand alone, each setting one switch.
         static const struct { const char *name; bool *value; } switches[] = {
             {"--ownerless", &ownerless}, {"--box-at-start", &boxAtStart}, {"--no-window", &noWindow},
-            {"--palette", &withPalette}, {"--minimized", &startMinimized},
+            {"--palette", &withPalette}, {"--minimized", &startMinimized}, {"--maximized", &startMaximized},
         };
         bool isSwitch = false;
         for (size_t k = 0; k < sizeof switches / sizeof switches[0] && !isSwitch; ++k) {
@@ -359,11 +377,14 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
             else if (strcmp(value, "hang") == 0) mode = MODE_HANG;
             else if (strcmp(value, "hang-on-close") == 0) mode = MODE_HANG_ON_CLOSE;
             else if (strcmp(value, "come-back") == 0) mode = MODE_COME_BACK;
+            else if (strcmp(value, "hide") == 0) mode = MODE_HIDE;
             else { Usage(); return 1; }
         } else if (strcmp(option, "--busy-ms") == 0) {
             busyMs = strtoul(value, NULL, 10);
         } else if (strcmp(option, "--ask-after") == 0) {
             askAfterMs = strtoul(value, NULL, 10);
+        } else if (strcmp(option, "--window-after") == 0) {
+            windowAfterMs = strtoul(value, NULL, 10);
         } else if (strcmp(option, "--hang-after") == 0) {
             hangAfterMs = strtoul(value, NULL, 10);
         } else if (strcmp(option, "--log") == 0) {
@@ -394,6 +415,11 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
         Log("started %p", (void *)NULL);
         Sleep(INFINITE); // the watchdog ends the process
     }
+    // A copy starting up: its process is there a while before its main window.
+    if (windowAfterMs != 0) {
+        Log("started %p", (void *)NULL);
+        Sleep(windowAfterMs);
+    }
     HWND frame = CreateFrame();
     if (frame == NULL)
         return 1;
@@ -401,13 +427,18 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
         return 1;
     if (startMinimized)
         ShowWindow(frame, SW_SHOWMINNOACTIVE);
+    if (startMaximized)
+        ShowWindow(frame, SW_SHOWMAXIMIZED);
     MSG message;
     while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
     ready = true;
-    Log("started %p", (void *)frame);
+    if (windowAfterMs != 0)
+        Log("window %p", (void *)frame);
+    else
+        Log("started %p", (void *)frame);
 
     if (mode == MODE_HANG) {
         Sleep(INFINITE); // the watchdog ends the process

@@ -2,10 +2,8 @@
 #include "host/bounded_text.h"
 #include "host/footprint.h"
 
-// The registered folder takes at most REGISTERED_PATH_READ bytes in the ANSI code page: a value
-// whose data need more there is one that cannot be read. A string value is kept as UTF-16, each
-// character at least one byte in any code page, so it is read into as many characters.
-#define REGISTERED_PATH_READ 254
+// A string value is kept as UTF-16, each character at least one byte in any code page, so it is
+// read into as many characters as the folder may take bytes.
 
 // The places an installation registers itself, in the order they are looked at. Only the
 // first is created; the others are opened to read only.

@@ -5,6 +5,12 @@
 #include <windows.h>
 #include <stddef.h>
 
+// The registered folder takes at most REGISTERED_PATH_READ bytes in the ANSI code page: a value
+// whose data need more there is one that cannot be read. REGISTERED_FOLDER_SIZE holds any
+// registered folder with its terminator.
+#define REGISTERED_PATH_READ 254
+#define REGISTERED_FOLDER_SIZE (REGISTERED_PATH_READ + 2)
+
 // Writes the "Path" value of the application's registration into out (outSize bytes), or the
 // empty string when none gives a folder. The registration is looked for under the local
 // machine in the library's own view, then in the 64-bit view, then under the current user;

@@ -3,7 +3,7 @@
 // code is built in, so the program travels alone; it links no runtime, and this is its entry
 // function.
 //
-//   chkpk2 running [--ask] | users FOLDER|0 | outbaskets FOLDER | --help
+//   chkpk2 running [--ask [--owner HWND]] | users FOLDER|0 | outbaskets FOLDER | --help
 //
 // Exit codes: the check's answer (0 or 1), 2 for bad usage (one line on standard error), 3 when
 // a check cannot be made.
@@ -20,8 +20,11 @@ static const WCHAR USAGE[] =
     L"usage: chkpk2 COMMAND\r\n"
     L"\r\n"
     L"  running           exit 1 when a copy of Pakrel2 runs, else 0; asks nobody\r\n"
-    L"  running --ask     when a copy runs, asks whether to close every copy and closes\r\n"
-    L"                    them after OK; exit 0 when no copy is left running, else 1\r\n"
+    L"  running --ask [--owner HWND]\r\n"
+    L"                    when a copy runs, asks whether to close every copy and closes\r\n"
+    L"                    them after OK; exit 0 when no copy is left running, else 1;\r\n"
+    L"                    the installer's window HWND (decimal, or hex with 0x) owns the\r\n"
+    L"                    dialog and takes no input meanwhile\r\n"
     L"  users FOLDER|0    prints the folder searched (FOLDER, or the registered folder for\r\n"
     L"                    0), then the users that have a key for this Windows user, one a\r\n"
     L"                    line; exit 0, or 3 when the Users folder cannot be searched\r\n"
@@ -58,11 +61,19 @@ static int RunCommand(const Console *console, const Arguments *arguments)
         return 0;
     }
     if (Is(command, L"running")) {
-        if (count == 1)
-            return RunningCommand(console, FALSE);
-        if (count == 2 && Is(arguments->items[1], L"--ask"))
-            return RunningCommand(console, TRUE);
-        return BadUsage(console, L"chkpk2: usage: chkpk2 running [--ask]");
+        BOOL ask = FALSE;
+        const WCHAR *owner = NULL;
+        for (int i = 1; i < count; ++i) {
+            if (Is(arguments->items[i], L"--ask"))
+                ask = TRUE;
+            else if (Is(arguments->items[i], L"--owner") && i + 1 < count)
+                owner = arguments->items[++i];
+            else
+                return BadUsage(console, L"chkpk2: usage: chkpk2 running [--ask [--owner HWND]]");
+        }
+        if (owner != NULL && !ask)
+            return BadUsage(console, L"chkpk2: --owner goes with --ask: chkpk2 running --ask --owner HWND");
+        return RunningCommand(console, ask, owner);
     }
     if (Is(command, L"users")) {
         if (count != 2 || arguments->items[1][0] == L'\0')

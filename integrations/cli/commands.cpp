@@ -7,9 +7,6 @@
 #include "users/out_baskets.h"
 #include "users/user_list.h"
 
-// The registered folder as the registration's read takes it, with its terminator.
-#define REGISTERED_FOLDER_SIZE 256
-
 static int Fail(const Console *console, const WCHAR *message)
 {
     WriteTextLine(&console->err, message);
@@ -37,9 +34,64 @@ static BOOL WriteAnsiLine(const Console *console, const char *text, size_t lengt
     return written;
 }
 
-int RunningCommand(const Console *console, BOOL ask)
+// The window a command line names, in decimal or in hexadecimal after 0x, as installers write a
+// window handle ({wizardhwnd}, $HWNDPARENT); NULL when the text is no such number or names no
+// window.
+static HWND NamedWindow(const WCHAR *text)
 {
-    int running = ask ? CheckRunningCopies(NULL) : CopiesRunning() ? 1 : 0;
+    unsigned base = 10;
+    if (text[0] == L'0' && (text[1] == L'x' || text[1] == L'X')) {
+        base = 16;
+        text += 2;
+    }
+    ULONGLONG value = 0;
+    int digits = 0;
+    for (; *text != L'\0'; ++text, ++digits) {
+        unsigned digit;
+        if (*text >= L'0' && *text <= L'9')
+            digit = (unsigned)(*text - L'0');
+        else if (base == 16 && *text >= L'a' && *text <= L'f')
+            digit = (unsigned)(*text - L'a' + 10);
+        else if (base == 16 && *text >= L'A' && *text <= L'F')
+            digit = (unsigned)(*text - L'A' + 10);
+        else
+            return NULL;
+        value = value * base + digit;
+        if (value > 0xFFFFFFFFu)
+            return NULL; // a window handle holds 32 bits
+    }
+    HWND window = (HWND)(ULONG_PTR)value;
+    return digits > 0 && IsWindow(window) ? window : NULL;
+}
+
+// A program started hidden (SW_HIDE in its start-up information, as an installer's "run and
+// wait" may start it) would show its first unowned, captioned top-level window hidden: Windows
+// takes the first such window a program shows for its main window and gives it the start-up
+// show command. A window that is never seen takes that command first, so the dialog shows as
+// itself.
+static void UseUpStartupShowCommand(void)
+{
+    STARTUPINFOW startup;
+    startup.cb = sizeof startup;
+    GetStartupInfoW(&startup);
+    if ((startup.dwFlags & STARTF_USESHOWWINDOW) == 0)
+        return;
+    HWND stand = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, NULL, NULL,
+        GetModuleHandleW(NULL), NULL);
+    if (stand == NULL)
+        return;
+    ShowWindow(stand, SW_SHOWDEFAULT);
+    DestroyWindow(stand);
+}
+
+int RunningCommand(const Console *console, BOOL ask, const WCHAR *ownerText)
+{
+    HWND owner = NULL;
+    if (ownerText != NULL && (owner = NamedWindow(ownerText)) == NULL)
+        WriteTextLine(&console->err, L"chkpk2: --owner names no window; the dialog has no owner");
+    if (ask)
+        UseUpStartupShowCommand();
+    int running = ask ? CheckRunningCopies(owner) : CopiesRunning() ? 1 : 0;
     if (ask)
         WriteTextLine(&console->out, running ? L"Pakrel2 is still running." : L"Pakrel2 is not running.");
     else
@@ -99,16 +151,14 @@ int UsersCommand(const Console *console, const WCHAR *folder)
     char *given = LibraryFolder(console, folder);
     if (given == NULL)
         return EXIT_CANNOT_CHECK;
-    HANDLE heap = GetProcessHeap();
-    int result;
+    // A value beginning with 0 asks for the registered folder, as PK2DIR does.
+    char registered[REGISTERED_FOLDER_SIZE];
+    const char *searched = given;
     if (given[0] == '0') {
-        // A value beginning with 0 asks for the registered folder, as PK2DIR does.
-        char registered[REGISTERED_FOLDER_SIZE];
         ReadRegisteredFolder(registered, sizeof registered); // bounded by sizeof registered
-        result = ListUsersOf(console, registered, heap);
-    } else {
-        result = ListUsersOf(console, given, heap);
+        searched = registered;
     }
+    int result = ListUsersOf(console, searched, GetProcessHeap());
     FreeText(given);
     return result;
 }

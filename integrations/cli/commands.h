@@ -15,10 +15,11 @@ struct Console {
     Output err;
 };
 
-// chkpk2 running [--ask]: 1 when a copy of Pakrel2 runs, else 0. With ask, the library's
-// dialog asks the person to close the copies and closes them after OK: 0 when no copy is left
-// running, 1 when one is.
-int RunningCommand(const Console *console, BOOL ask);
+// chkpk2 running [--ask [--owner HWND]]: 1 when a copy of Pakrel2 runs, else 0. With ask, the
+// library's dialog asks the person to close the copies and closes them after OK: 0 when no copy
+// is left running, 1 when one is. owner (NULL for none) names the installer's window that owns
+// the dialog; one that is not a window is said on standard error and passed over.
+int RunningCommand(const Console *console, BOOL ask, const WCHAR *owner);
 
 // chkpk2 users FOLDER|0: prints the folder searched (FOLDER, or the registered folder for a
 // value beginning with 0), then each user, one a line; 0, or 3 when the folder's Users folder

@@ -1,7 +1,8 @@
 // CHKPK2MSI.dll: the library's checks as custom actions for Windows Installer, each
 // UINT __stdcall F(MSIHANDLE) for an immediate custom action of type 1 (a DLL from the Binary
-// table). They read and set properties; none fails the installation by itself: each returns
-// ERROR_SUCCESS, and the package's conditions on the properties decide.
+// table). They read and set properties; none fails the installation for what it finds: each
+// returns ERROR_SUCCESS, and the package's conditions on the properties decide. Scheduled as a
+// deferred action, where it could set nothing, each fails the installation instead.
 //
 //   Pk2CheckRunning     PK2RUNNING: 1 when a copy of Pakrel2 is left running, else 0. With the
 //                       full or reduced user interface (UILevel 5 or 4) the library's dialog
@@ -23,9 +24,6 @@
 #include "users/app_path.h"
 #include "users/out_baskets.h"
 #include "users/user_list.h"
-
-// The registered folder as the registration's read takes it, with its terminator.
-#define REGISTERED_FOLDER_SIZE 256
 
 // UILevel's values for the full and the reduced user interface, in which a person is there to
 // answer; with the basic one (3) or none (2) nobody is asked.
@@ -70,8 +68,27 @@ static unsigned CountNames(const char *list)
     return count;
 }
 
+// A deferred action runs in the installation's script, where it can neither read UILevel nor
+// set a property: whatever it checked would reach no condition, and the installation would go
+// on as if nothing ran. So it fails the installation, with the reason in the log. TRUE when the
+// action runs immediately, as it must.
+static BOOL RunsImmediately(MSIHANDLE install, const WCHAR *action)
+{
+    if (!MsiGetMode(install, MSIRUNMODE_SCHEDULED) && !MsiGetMode(install, MSIRUNMODE_ROLLBACK) &&
+        !MsiGetMode(install, MSIRUNMODE_COMMIT))
+        return TRUE;
+    LogLine line;
+    StartLogLine(&line, action);
+    AddToLogLine(&line, L"scheduled as a deferred action, where it can set no property; it must be an "
+                        L"immediate action (no Execute=\"deferred\"), sequenced before InstallInitialize");
+    WriteLogLine(install, &line);
+    return FALSE;
+}
+
 extern "C" UINT __stdcall Pk2CheckRunning(MSIHANDLE install)
 {
+    if (!RunsImmediately(install, L"Pk2CheckRunning"))
+        return ERROR_INSTALL_FAILURE;
     LogLine line;
     StartLogLine(&line, L"Pk2CheckRunning");
     int level = GetPropertyNumber(install, L"UILevel");
@@ -102,6 +119,8 @@ typedef void (*FolderCheck)(MSIHANDLE install, LogLine *line, const WCHAR *given
 // Runs an action on PK2DIR: reads it, runs the check, writes the log line.
 static UINT RunFolderAction(MSIHANDLE install, const WCHAR *action, FolderCheck check)
 {
+    if (!RunsImmediately(install, action))
+        return ERROR_INSTALL_FAILURE;
     LogLine line;
     StartLogLine(&line, action);
     WCHAR *given = NULL;
@@ -153,17 +172,16 @@ static void SetUserListProperties(MSIHANDLE install, LogLine *line, const WCHAR 
         SetPropertyText(install, L"PK2FIRSTUSER", L"");
         return;
     }
-    AddToLogLine(line, L"PK2DIR=");
     // An empty PK2DIR asks for the registered folder, as one beginning with 0 does.
+    char registered[REGISTERED_FOLDER_SIZE];
+    const char *searched = folder;
     if (folder[0] == '\0' || folder[0] == '0') {
-        char registered[REGISTERED_FOLDER_SIZE];
         ReadRegisteredFolder(registered, sizeof registered); // bounded by sizeof registered
-        SetAnsiProperty(install, L"PK2DIR", registered, line);
-        ListUsersIntoProperties(install, line, registered);
-    } else {
-        SetAnsiProperty(install, L"PK2DIR", folder, line);
-        ListUsersIntoProperties(install, line, folder);
+        searched = registered;
     }
+    AddToLogLine(line, L"PK2DIR=");
+    SetAnsiProperty(install, L"PK2DIR", searched, line);
+    ListUsersIntoProperties(install, line, searched);
 }
 
 static void CheckFolderOutBaskets(MSIHANDLE install, LogLine *line, const WCHAR *given, const char *folder)

@@ -30,6 +30,8 @@ HANDLE(WINAPI *realCreateToolhelp32Snapshot)(DWORD, DWORD);
 HANDLE(WINAPI *realOpenProcess)(DWORD, BOOL, DWORD);
 BOOL(WINAPI *realCloseHandle)(HANDLE);
 BOOL(WINAPI *realKillTimer)(HWND, UINT_PTR);
+HDESK(WINAPI *realOpenDesktopW)(LPCWSTR, DWORD, BOOL, ACCESS_MASK);
+BOOL(WINAPI *realCloseDesktop)(HDESK);
 
 // The library's imports that the ledger lets pass: they acquire nothing, and the library
 // meets no failure of theirs that the fault suite needs to make.
@@ -45,7 +47,9 @@ const char *const PASSED_IMPORTS[] = {
     "AllowSetForegroundWindow", "EnumWindows", "GetWindow", "GetWindowLongA", "GetWindowTextA",
     "IsDialogMessageA", "IsIconic", "PostMessageA", "SetDlgItemTextA", "SetWindowLongA", "SetWindowTextA",
     "ShowWindow", "ShowWindowAsync", "Process32FirstW", "Process32NextW", "ProcessIdToSessionId", "lstrcmpiW",
-    "WaitForSingleObject",
+    "WaitForSingleObject", "EnumDesktopsW", "EnumDesktopWindows", "GetProcessWindowStation", "GetThreadDesktop",
+    "GetUserObjectInformationW", "GetClassNameW", "lstrcmpW", "MonitorFromWindow", "MonitorFromPoint",
+    "GetMonitorInfoW",
 };
 
 // Counts the call and answers whether the plan makes it fail.
@@ -334,6 +338,25 @@ BOOL WINAPI LedgerCloseHandle(HANDLE handle)
     return realCloseHandle(handle);
 }
 
+// A desktop opened to look at its windows is held until it is closed.
+HDESK WINAPI LedgerOpenDesktopW(LPCWSTR name, DWORD flags, BOOL inherit, ACCESS_MASK access)
+{
+    if (Fails(CALL_OPEN_DESKTOP)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return NULL;
+    }
+    HDESK desktop = realOpenDesktopW(name, flags, inherit, access);
+    if (desktop != NULL)
+        Acquire(&active->openDesktops, desktop);
+    return desktop;
+}
+
+BOOL WINAPI LedgerCloseDesktop(HDESK desktop)
+{
+    Release(&active->openDesktops, desktop, "CloseDesktop");
+    return realCloseDesktop(desktop);
+}
+
 struct Entry {
     const char *dll;
     const char *function;
@@ -349,7 +372,7 @@ const char *PlatformCallName(PlatformCall call)
         "RegCreateKeyExA", "RegOpenKeyA", "RegOpenKeyExA", "RegQueryValueExW", "FindFirstFileW",
         "FindNextFileW", "GetFileAttributesW", "GetFullPathNameW", "MultiByteToWideChar",
         "WideCharToMultiByte", "HeapAlloc", "CreateFontIndirectA", "DialogBoxParamA", "SetTimer",
-        "CreateToolhelp32Snapshot", "OpenProcess",
+        "CreateToolhelp32Snapshot", "OpenProcess", "OpenDesktopW",
     };
     return call < CALL_COUNT ? names[call] : "?";
 }
@@ -359,7 +382,8 @@ std::string PlatformLedger::Describe() const
     std::ostringstream text;
     text << "open keys " << openKeys.size() << ", open searches " << openSearches.size() << ", live fonts "
          << liveFonts.size() << ", live heap blocks " << liveBlocks.size() << ", disabled windows "
-         << disabledWindows.size() << ", live timers " << liveTimers.size() << ", open handles " << openHandles.size() << ", acquired " << acquired
+         << disabledWindows.size() << ", live timers " << liveTimers.size() << ", open handles " << openHandles.size() << ", open desktops " << openDesktops.size()
+         << ", acquired " << acquired
          << ", released " << released;
     for (const std::string &stray : strayReleases)
         text << "; stray " << stray;
@@ -403,6 +427,8 @@ LedgerScope::LedgerScope(HMODULE library, PlatformLedger *ledger)
           (void **)&realCreateToolhelp32Snapshot },
         { "KERNEL32.dll", "OpenProcess", (const void *)LedgerOpenProcess, (void **)&realOpenProcess },
         { "KERNEL32.dll", "CloseHandle", (const void *)LedgerCloseHandle, (void **)&realCloseHandle },
+        { "USER32.dll", "OpenDesktopW", (const void *)LedgerOpenDesktopW, (void **)&realOpenDesktopW },
+        { "USER32.dll", "CloseDesktop", (const void *)LedgerCloseDesktop, (void **)&realCloseDesktop },
     };
     for (const Entry &entry : entries) {
         std::unique_ptr<ImportPatch> patch(new ImportPatch(library, entry.dll, entry.function, entry.replacement));

@@ -7,6 +7,7 @@ namespace {
 const char HOST_CLASS[] = "chkpk2_test_host";
 const UINT WM_NUMBERED = WM_APP + 10;
 const UINT WM_CALL_AGAIN = WM_APP + 11;
+const UINT WM_BUSY = WM_APP + 12;
 
 struct DialogSearch {
     HWND found;
@@ -38,7 +39,7 @@ bool WaitUntil(const std::function<bool()> &done, DWORD ms)
 
 RunningCall::RunningCall(void *block, Caller caller, HWND inFront)
     : block_(block), caller_(caller), inFront_(inFront), installerThread_(NULL), release_(NULL), clicks_(0),
-      thread_(NULL), threadId_(0), ready_(NULL), finished_(0), result_(-99),
+      busy_(0), thread_(NULL), threadId_(0), ready_(NULL), finished_(0), result_(-99),
       start_(GetTickCount()), elapsed_(0), dialog_(NULL), host_(NULL), hostActiveBefore_(false), posted_(),
       handled_(), enabledAtHandling_(), nestedResult_(-99), hostEnabledAfter_(false), hostActiveAfter_(false), quitAfter_(false),
       quitCodeAfter_(0)
@@ -68,6 +69,12 @@ LRESULT CALLBACK RunningCall::HostProc(HWND window, UINT message, WPARAM wParam,
     }
     if (call != NULL && message == WM_LBUTTONDOWN) {
         InterlockedIncrement(&call->clicks_);
+        return 0;
+    }
+    if (call != NULL && message == WM_BUSY) {
+        InterlockedExchange(&call->busy_, 1);
+        Sleep((DWORD)wParam); // fetches no message meanwhile, as a thread at work
+        InterlockedExchange(&call->busy_, 2);
         return 0;
     }
     if (call != NULL && message == WM_CALL_AGAIN) {
@@ -313,6 +320,13 @@ DWORD RunningCall::HandledAfterMs(int n) const
 bool RunningCall::HostEnabledAtHandling(int n) const
 {
     return n >= 0 && n < MAX_POSTS && handled_[n] != 0 && enabledAtHandling_[n];
+}
+
+bool RunningCall::KeepHostBusy(DWORD ms)
+{
+    InterlockedExchange(&busy_, 0);
+    PostMessageA(host_, WM_BUSY, (WPARAM)ms, 0);
+    return WaitUntil([this] { return busy_ != 0; });
 }
 
 void RunningCall::CallAgainFromHost()

@@ -72,6 +72,9 @@ public:
     // Whether the host's window was enabled as it handled message n, on the call's thread: the
     // call was under way then, since nothing else fetches the thread's messages meanwhile.
     bool HostEnabledAtHandling(int n) const;
+    // Makes the thread of the host's window busy for ms milliseconds, fetching no message, as an
+    // installer's thread at work; true once it has started.
+    bool KeepHostBusy(DWORD ms);
     // Makes the host's window call the check again from its messages, as a second click would.
     void CallAgainFromHost();
     int NestedResult() const { return nestedResult_; } // -99 until the second call returned
@@ -101,6 +104,7 @@ private:
     HANDLE installerThread_;
     HANDLE release_; // lets the installer's thread end
     volatile LONG clicks_;
+    volatile LONG busy_;
     HANDLE thread_;
     DWORD threadId_;
     HANDLE ready_;

@@ -20,6 +20,10 @@
 // process does, however slow the machine is. False when it has not held within ms.
 bool WaitUntil(const std::function<bool()> &done, DWORD ms = 10000);
 
+// The visible dialogs captioned "Pakrel2 Checker" of the thread (0: of any thread, in any
+// process), and in *last (when not NULL) the last of them found, or NULL.
+int CheckerDialogsShown(DWORD thread, HWND *last);
+
 class RunningCall {
 public:
     enum Caller {
@@ -99,7 +103,6 @@ private:
     void MakeHostWindow();
     void NoteAfterTheCall();
 
-    std::string Text(HWND window) const;
     std::wstring WideText(HWND window) const;
     bool HostOnOtherThread() const { return caller_ == HOST_WINDOW_ON_MAIN || caller_ == HOST_WINDOW_HUNG; }
 

@@ -36,6 +36,8 @@ set(CHKPK2_SYSTEM_LIBRARIES kernel32 user32 gdi32 advapi32)
 function(chkpk2_image target)
     cmake_parse_arguments(IMAGE "" "KIND;ENTRY;SUBSYSTEM;SIZE_LIMIT;OUTPUT_NAME" "LIBRARIES;OBJECTS;SOURCES" ${ARGN})
     set(objects chkpk2_code ${IMAGE_OBJECTS})
+    # Every image shows the running-copy dialog, in every language it has texts for.
+    list(APPEND IMAGE_SOURCES ${CHKPK2_DIALOG_TEXTS_RC})
     if(IMAGE_KIND STREQUAL "DLL")
         add_library(${target} SHARED ${IMAGE_SOURCES})
         set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".dll"

@@ -4,6 +4,7 @@
 #include "host/bounded_text.h"
 #include "host/script_vars.h"
 #include "running/find_copies.h"
+#include "running/list_copies.h"
 #include "running/running_check.h"
 #include "users/app_path.h"
 #include "users/out_baskets.h"
@@ -18,7 +19,7 @@
 extern "C" int WINAPI CheckPakrel2Loaded(CallParams *params)
 {
     (void)params; // the block is not used; any value, null included, will do
-    return CheckRunningCopies(NULL);
+    return CheckRunningCopies(NULL, 0);
 }
 
 extern "C" int WINAPI IsPakrel2Running(CallParams *params)
@@ -89,4 +90,21 @@ extern "C" int WINAPI LoadUserList(CallParams *params)
         WriteUserList(params, folder, heap);
     HeapFree(heap, 0, folder);
     return 0;
+}
+
+extern "C" int WINAPI ListPakrel2Copies(CallParams *params)
+{
+    // Without a variable to write, the copies are only counted.
+    if (params == NULL || params->Param == NULL || params->Param[0] == '\0')
+        return ListCopies(NULL, 0);
+    // The list can never be longer than the host's value slot holds, so it is made no larger.
+    size_t size = params->ValueWidth < COPY_LIST_LIMIT ? params->ValueWidth : COPY_LIST_LIMIT;
+    HANDLE heap = GetProcessHeap();
+    char *list = size > 0 ? (char *)HeapAlloc(heap, 0, size) : NULL;
+    if (list == NULL)
+        return ListCopies(NULL, 0);
+    int copies = ListCopies(list, size);
+    SetScriptVar(params, params->Param, list);
+    HeapFree(heap, 0, list);
+    return copies;
 }

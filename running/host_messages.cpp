@@ -17,16 +17,16 @@ void WaitWithHostMessages(HostQueue *queue, DWORD ms)
     for (;;) {
         MSG message;
         // A host that keeps posting to itself cannot hold the wait past its time.
-        while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
+        while (PeekMessageW(&message, NULL, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
                 // The host is to end: the message is its own, so it is kept for it.
                 queue->quitTaken = TRUE;
                 queue->quitCode = message.wParam;
             } else if (queue->dialog != NULL && IsHeldEnter(&message)) {
                 // dropped
-            } else if (queue->dialog == NULL || !IsDialogMessageA(queue->dialog, &message)) {
+            } else if (queue->dialog == NULL || !IsDialogMessageW(queue->dialog, &message)) {
                 TranslateMessage(&message);
-                DispatchMessageA(&message);
+                DispatchMessageW(&message);
             }
             if (GetTickCount() - start >= ms)
                 return;

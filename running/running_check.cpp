@@ -127,7 +127,7 @@ static BOOL LeftCopiesRun(const RunningCheck *check)
     return FALSE;
 }
 
-int CheckRunningCopies(HWND installerWindow)
+int CheckRunningCopies(HWND installerWindow, LANGID language)
 {
     if (!CopiesRunning())
         return 0;
@@ -139,13 +139,14 @@ int CheckRunningCopies(HWND installerWindow)
     HWND owner = InstallerWindow(installerWindow);
     HostQueue queue = { NULL, FALSE, 0 };
     RunningCheck check;
+    check.language = language;
     check.choice = CHOSEN_NOTHING;
     check.closingRan = FALSE;
     check.host = &queue;
     check.closeCopies = CloseEveryCopy;
     check.dialog.headingFont = NULL; // the rest of the dialog's record is set as it opens
     check.leftCount = 0;
-    DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(IDD_RUNNING), owner, RunningDlgProc, (LPARAM)&check);
+    DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(IDD_RUNNING), owner, RunningDlgProc, (LPARAM)&check);
     if (owner != NULL && IsWindow(owner)) {
         // On every way out, however the dialog ended; a thread that is busy is waited for, with
         // the host's messages flowing, before the window is given back.

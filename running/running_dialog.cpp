@@ -41,36 +41,77 @@ BOOL LeftCopyRuns(const LeftCopy *copy)
     return IsWindow(copy->window);
 }
 
+// Texts as the dialog shows them: a sentence of up to two texts with a copy's title in it.
+#define SENTENCE_CHARS 512
+
+// The smallest size, in tenths of its font's own, a text is drawn at when it does not fit its
+// control at full size: the heading, drawn twice the dialog font's size, may go down to six
+// tenths of that; the sentence, drawn at the dialog font's, to nine tenths.
+#define HEADING_LEAST_TENTHS 6
+#define SENTENCE_LEAST_TENTHS 9
+
+// Where the sentence stands on the faces other than the asking one, in dialog units: as the
+// template places it, and down to the inner edge of the group box, for the longer texts those
+// faces show.
+#define SENTENCE_LEFT 54
+#define SENTENCE_TOP 48
+#define SENTENCE_RIGHT (54 + 151)
+#define SENTENCE_BOTTOM (48 + 28)
+#define SENTENCE_TALL_BOTTOM 82
+
 // The dialog font at twice its height and width, weight 900, proof quality; NULL when it
 // cannot be made, and the heading then keeps the dialog font.
 static HFONT MakeHeadingFont(HWND heading)
 {
-    HFONT dialogFont = (HFONT)SendMessageA(heading, WM_GETFONT, 0, 0);
+    HFONT dialogFont = (HFONT)SendMessageW(heading, WM_GETFONT, 0, 0);
     // No font of its own: the control draws with the system font, so that is enlarged instead.
     if (dialogFont == NULL)
         dialogFont = (HFONT)GetStockObject(SYSTEM_FONT);
 
-    LOGFONTA description;
-    if (GetObjectA(dialogFont, sizeof description, &description) != (int)sizeof description)
+    LOGFONTW description;
+    if (GetObjectW(dialogFont, sizeof description, &description) != (int)sizeof description)
         return NULL;
     description.lfWeight = FW_HEAVY;
     description.lfQuality = PROOF_QUALITY;
     description.lfHeight *= 2;
     description.lfWidth *= 2;
-    return CreateFontIndirectA(&description);
+    return CreateFontIndirectW(&description);
 }
 
-static void DeleteHeadingFont(RunningDialog *state)
+static void DeleteFont(HFONT *font)
 {
-    if (state->headingFont != NULL) {
-        DeleteObject(state->headingFont);
-        state->headingFont = NULL;
+    if (*font != NULL) {
+        DeleteObject(*font);
+        *font = NULL;
     }
+}
+
+// The dialog's font in a face that has its language's characters, at the same size; NULL when
+// the template's font has them, or the font cannot be made.
+static HFONT MakeLanguageFont(HWND dialog, LANGID language)
+{
+    const WCHAR *faceName;
+    BYTE charSet;
+    HFONT dialogFont = (HFONT)SendMessageW(dialog, WM_GETFONT, 0, 0);
+    LOGFONTW description;
+    if (!DialogFontFor(language, &faceName, &charSet) || dialogFont == NULL ||
+        GetObjectW(dialogFont, sizeof description, &description) != (int)sizeof description)
+        return NULL;
+    description.lfCharSet = charSet;
+    // Bounded by the face name's room; a face name of the table always fits.
+    lstrcpynW(description.lfFaceName, faceName, LF_FACESIZE);
+    return CreateFontIndirectW(&description);
+}
+
+static BOOL CALLBACK SetFontOfControl(HWND control, LPARAM font)
+{
+    SendMessageW(control, WM_SETFONT, (WPARAM)font, FALSE);
+    return TRUE;
 }
 
 static RunningCheck *CheckOf(HWND dialog)
 {
-    return (RunningCheck *)GetWindowLongPtrA(dialog, DWLP_USER);
+    return (RunningCheck *)GetWindowLongPtrW(dialog, DWLP_USER);
 }
 
 // The sentence under the heading: the control that follows the heading in the template.
@@ -79,57 +120,197 @@ static HWND MessageText(HWND dialog)
     return GetWindow(GetDlgItem(dialog, IDC_HEADING), GW_HWNDNEXT);
 }
 
-// The window's title, or the name of an untitled copy, in title (SHOWN_TITLE_SIZE bytes). The
-// title belongs to the window manager: reading another program's costs that program nothing,
-// so a copy that hangs cannot hold it. Cut to fit, bounded by the buffer's size.
-static void ReadCopyTitle(HWND copy, char *title)
+// Shows the text in the control at the font given, or, when it does not fit the control's
+// rectangle as a static control draws it, at the largest size down to leastTenths tenths of it
+// that fits (the smallest when none does). *fitted holds the smaller font made, deleted once it
+// is no longer used.
+static void ShowFitted(HWND control, const WCHAR *text, HFONT font, int leastTenths, HFONT *fitted)
 {
-    if (copy == NULL || GetWindowTextA(copy, title, SHOWN_TITLE_SIZE) <= 0)
-        TextCopy(title, SHOWN_TITLE_SIZE, UNTITLED_COPY);
+    SetWindowTextW(control, text);
+    RECT area;
+    LOGFONTW description;
+    HDC context = GetDC(control);
+    HFONT chosen = font;
+    HFONT made = NULL;
+    if (context != NULL && font != NULL && GetClientRect(control, &area) &&
+        GetObjectW(font, sizeof description, &description) == (int)sizeof description) {
+        LONG height = description.lfHeight;
+        LONG width = description.lfWidth;
+        for (int tenths = 10; tenths >= leastTenths; --tenths) {
+            HFONT tried = font;
+            if (tenths < 10) {
+                description.lfHeight = height * tenths / 10;
+                description.lfWidth = width * tenths / 10;
+                tried = CreateFontIndirectW(&description);
+                if (tried == NULL)
+                    break;
+            }
+            HGDIOBJ before = SelectObject(context, tried);
+            RECT needed = { 0, 0, area.right, 0 };
+            DrawTextW(context, text, -1, &needed, DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_EXPANDTABS);
+            SelectObject(context, before);
+            if (made != NULL)
+                DeleteObject(made);
+            chosen = tried;
+            made = tenths < 10 ? tried : NULL;
+            if (needed.bottom <= area.bottom && needed.right <= area.right)
+                break;
+        }
+    }
+    if (context != NULL)
+        ReleaseDC(control, context);
+    SendMessageW(control, WM_SETFONT, (WPARAM)chosen, TRUE);
+    DeleteFont(fitted);
+    *fitted = made;
 }
 
-// Sets the sentence to a text that names a copy by its title.
-static void ShowCopySentence(HWND dialog, DialogText text, const char *title)
+// The font a control of the dialog shows text in: the language's, or the template's.
+static HFONT TextFont(HWND dialog, const RunningDialog *state)
 {
-    char sentence[COPY_TEXT_SIZE];
-    // Fits: the longest text with a whole title; a text that did not would be left empty.
-    FormatText(sentence, sizeof sentence, DialogTextOf(text), title, NULL);
-    SetWindowTextA(MessageText(dialog), sentence);
+    return state->languageFont != NULL ? state->languageFont : (HFONT)SendMessageW(dialog, WM_GETFONT, 0, 0);
+}
+
+static void ShowHeading(HWND dialog, RunningDialog *state, DialogText heading)
+{
+    WCHAR text[SENTENCE_CHARS];
+    DialogTextOf(&state->texts, heading, text, SENTENCE_CHARS);
+    HFONT font = state->headingFont != NULL ? state->headingFont : TextFont(dialog, state);
+    ShowFitted(GetDlgItem(dialog, IDC_HEADING), text, font, HEADING_LEAST_TENTHS, &state->fittedHeading);
+}
+
+static void ShowButton(HWND dialog, const RunningDialog *state, int id, DialogText label)
+{
+    WCHAR text[SENTENCE_CHARS];
+    DialogTextOf(&state->texts, label, text, SENTENCE_CHARS);
+    SetDlgItemTextW(dialog, id, text);
+}
+
+// Appends text to the sentence at out (outChars characters, with its length in *length), with
+// %s taken by the title; nothing of it when it does not fit whole.
+static void AppendText(WCHAR *out, int outChars, int *length, const WCHAR *text, const WCHAR *title)
+{
+    int at = *length;
+    for (const WCHAR *p = text; *p != L'\0'; ++p) {
+        const WCHAR *piece = p;
+        int pieceLength = 1;
+        if (p[0] == L'%' && p[1] == L's') {
+            piece = title;
+            pieceLength = lstrlenW(title);
+            ++p;
+        }
+        if (pieceLength >= outChars - at) {
+            out[*length] = L'\0'; // does not fit: the sentence stays as it was
+            return;
+        }
+        for (int i = 0; i < pieceLength; ++i)
+            out[at++] = piece[i]; // fits: measured above, the terminator's room kept
+    }
+    out[at] = L'\0';
+    *length = at;
+}
+
+// Sets the sentence: the texts, count of them, one after another, each after a space, or
+// straight after a sentence that ends in an ideographic full stop; %s in any is the title.
+static void ShowSentence(HWND dialog, RunningDialog *state, const DialogText *texts, int count, const WCHAR *title)
+{
+    WCHAR sentence[SENTENCE_CHARS];
+    WCHAR text[SENTENCE_CHARS];
+    int length = 0;
+    sentence[0] = L'\0';
+    for (int i = 0; i < count; ++i) {
+        if (DialogTextOf(&state->texts, texts[i], text, SENTENCE_CHARS) == 0)
+            continue;
+        if (length > 0 && sentence[length - 1] != 0x3002)
+            AppendText(sentence, SENTENCE_CHARS, &length, L" ", title);
+        AppendText(sentence, SENTENCE_CHARS, &length, text, title);
+    }
+    ShowFitted(MessageText(dialog), sentence, TextFont(dialog, state), SENTENCE_LEAST_TENTHS, &state->fittedSentence);
+}
+
+// The same for a sentence of one text.
+static void ShowOneText(HWND dialog, RunningDialog *state, DialogText text, const WCHAR *title)
+{
+    ShowSentence(dialog, state, &text, 1, title);
+}
+
+// The window's title, or the name of an untitled copy, in title (SHOWN_TITLE_CHARS characters).
+// The title belongs to the window manager: reading another program's costs that program
+// nothing, so a copy that hangs cannot hold it. A title that fills the buffer may go on past
+// it: it is cut, with an ellipsis, before a whole character.
+static void ReadCopyTitle(HWND copy, WCHAR *title)
+{
+    int length = copy != NULL ? GetWindowTextW(copy, title, SHOWN_TITLE_CHARS) : 0;
+    if (length <= 0) {
+        lstrcpynW(title, UNTITLED_COPY, SHOWN_TITLE_CHARS); // bounded by SHOWN_TITLE_CHARS
+        return;
+    }
+    if (length >= SHOWN_TITLE_CHARS - 1) {
+        int end = SHOWN_TITLE_CHARS - 2;
+        if (title[end - 1] >= 0xD800 && title[end - 1] <= 0xDBFF)
+            --end; // not between the two halves of a character
+        title[end] = 0x2026;
+        title[end + 1] = L'\0';
+    }
+}
+
+// Places the sentence as the template does, or, tall, down to the group box's inner edge.
+static void PlaceSentence(HWND dialog, BOOL tall)
+{
+    RECT place = { SENTENCE_LEFT, SENTENCE_TOP, SENTENCE_RIGHT, tall ? SENTENCE_TALL_BOTTOM : SENTENCE_BOTTOM };
+    MapDialogRect(dialog, &place);
+    SetWindowPos(MessageText(dialog), NULL, place.left, place.top, place.right - place.left, place.bottom - place.top,
+        SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // The face that asks, as the template draws it: OK closes every copy, and has the focus.
 static void ShowAskingFace(HWND dialog, RunningDialog *state)
 {
-    SetDlgItemTextA(dialog, IDC_HEADING, DialogTextOf(TEXT_HEADING_RUNNING));
-    SetWindowTextA(MessageText(dialog), DialogTextOf(TEXT_SENTENCE_ASK));
-    SetDlgItemTextA(dialog, IDOK, DialogTextOf(TEXT_BUTTON_OK));
-    SetDlgItemTextA(dialog, IDCANCEL, DialogTextOf(TEXT_BUTTON_EXIT));
+    PlaceSentence(dialog, FALSE);
+    ShowHeading(dialog, state, TEXT_HEADING_RUNNING);
+    ShowOneText(dialog, state, TEXT_SENTENCE_ASK, L"");
+    ShowButton(dialog, state, IDOK, TEXT_BUTTON_OK);
+    ShowButton(dialog, state, IDCANCEL, TEXT_BUTTON_EXIT);
     ShowWindow(GetDlgItem(dialog, IDOK), SW_SHOWNA);
-    SendMessageA(dialog, DM_SETDEFID, IDOK, 0);
-    SendMessageA(dialog, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(dialog, IDOK), TRUE);
+    SendMessageW(dialog, DM_SETDEFID, IDOK, 0);
+    SendMessageW(dialog, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(dialog, IDOK), TRUE);
     state->face = FACE_ASKING;
 }
 
 // A face with one button, the second, which has the focus: OK goes.
 static void ShowOneButtonFace(HWND dialog, RunningDialog *state, DialogFace face, DialogText heading, DialogText button)
 {
-    SetDlgItemTextA(dialog, IDC_HEADING, DialogTextOf(heading));
+    PlaceSentence(dialog, TRUE);
+    ShowHeading(dialog, state, heading);
     ShowWindow(GetDlgItem(dialog, IDOK), SW_HIDE);
-    SetDlgItemTextA(dialog, IDCANCEL, DialogTextOf(button));
-    SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
-    SendMessageA(dialog, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(dialog, IDCANCEL), TRUE);
+    ShowButton(dialog, state, IDCANCEL, button);
+    SendMessageW(dialog, DM_SETDEFID, IDCANCEL, 0);
+    SendMessageW(dialog, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(dialog, IDCANCEL), TRUE);
     state->face = face;
 }
 
 // Where the copies out of reach run, in the person's words: another user's first, since those
 // the person cannot close at all; then another desktop; then no window.
-static DialogText OutOfReachText(const CopyCensus *census)
+static DialogText OutOfReachPlace(const CopyCensus *census)
 {
     if (census->count[PLACE_SESSION] > 0)
-        return TEXT_OUT_OF_REACH_SESSION;
+        return TEXT_PLACE_SESSION;
     if (census->count[PLACE_DESKTOP] > 0)
-        return TEXT_OUT_OF_REACH_DESKTOP;
-    return TEXT_OUT_OF_REACH_NO_WINDOW;
+        return TEXT_PLACE_DESKTOP;
+    return TEXT_PLACE_NO_WINDOW;
+}
+
+// Where the copies out of reach run, and what this installer can do: a copy elsewhere must be
+// closed where it runs; one without a window the person can close, and the dialog goes on once
+// it has ended.
+static void ShowOutOfReach(HWND dialog, RunningDialog *state, DialogText place)
+{
+    const DialogText elsewhere[] = { place, TEXT_CANNOT_CLOSE_THERE };
+    const DialogText noWindow[] = { place, TEXT_CANNOT_CLOSE, TEXT_WHAT_TO_DO };
+    if (place == TEXT_PLACE_NO_WINDOW)
+        ShowSentence(dialog, state, noWindow, 3, L"");
+    else
+        ShowSentence(dialog, state, elsewhere, 2, L"");
+    state->toldText = place;
 }
 
 // Ends the dialog once its owner answers: the dialog manager gives an owner back by messages
@@ -154,7 +335,7 @@ static void EndRunningDialog(HWND dialog, RunningDialog *state, INT_PTR result)
 static void ShowClosingFace(HWND dialog, RunningDialog *state)
 {
     ShowOneButtonFace(dialog, state, FACE_CLOSING, TEXT_HEADING_CLOSING, TEXT_BUTTON_STOP);
-    SetWindowTextA(MessageText(dialog), DialogTextOf(TEXT_SENTENCE_CLOSING));
+    ShowOneText(dialog, state, TEXT_SENTENCE_CLOSING, L"");
     state->shownStep = STEP_NONE;
     state->shownCopy = NULL;
 }
@@ -172,11 +353,10 @@ static void WatchWhileAsking(HWND dialog, RunningDialog *state)
         if (state->face != FACE_ASKING)
             ShowAskingFace(dialog, state);
     } else if (++state->outOfReachLooks >= OUT_OF_REACH_LOOKS) {
-        DialogText where = OutOfReachText(&census);
+        DialogText where = OutOfReachPlace(&census);
         if (state->face != FACE_OUT_OF_REACH || state->toldText != where) {
             ShowOneButtonFace(dialog, state, FACE_OUT_OF_REACH, TEXT_HEADING_RUNNING, TEXT_BUTTON_EXIT);
-            SetWindowTextA(MessageText(dialog), DialogTextOf(where));
-            state->toldText = where;
+            ShowOutOfReach(dialog, state, where);
         }
     }
 }
@@ -206,10 +386,11 @@ static BOOL TellWhatIsLeft(HWND dialog, RunningCheck *check)
         if (!LeftCopyRuns(left))
             continue;
         if (state->face != FACE_TOLD || state->toldCopy != left->window) {
-            char title[SHOWN_TITLE_SIZE];
+            WCHAR title[SHOWN_TITLE_CHARS];
             ReadCopyTitle(left->window, title);
             ShowOneButtonFace(dialog, state, FACE_TOLD, TEXT_HEADING_STILL_RUNNING, TEXT_BUTTON_EXIT);
-            ShowCopySentence(dialog, LeftText(left->why), title);
+            const DialogText told[] = { LeftText(left->why), TEXT_WHAT_TO_DO };
+            ShowSentence(dialog, state, told, 2, title);
             state->toldCopy = left->window;
         }
         return TRUE;
@@ -218,12 +399,11 @@ static BOOL TellWhatIsLeft(HWND dialog, RunningCheck *check)
     TakeCensus(&census);
     if (CopiesOutOfReach(&census) == 0)
         return FALSE;
-    DialogText where = OutOfReachText(&census);
+    DialogText where = OutOfReachPlace(&census);
     if (state->face != FACE_TOLD || state->toldCopy != NULL || state->toldText != where) {
         ShowOneButtonFace(dialog, state, FACE_TOLD, TEXT_HEADING_STILL_RUNNING, TEXT_BUTTON_EXIT);
-        SetWindowTextA(MessageText(dialog), DialogTextOf(where));
+        ShowOutOfReach(dialog, state, where);
         state->toldCopy = NULL;
-        state->toldText = where;
     }
     return TRUE;
 }
@@ -249,25 +429,34 @@ void ShowClosingStep(RunningCheck *check, ClosingStep step, HWND copy)
         TEXT_STEP_SAVING,         // STEP_SAVING
         TEXT_STEP_NOT_RESPONDING, // STEP_NOT_RESPONDING
     };
-    ShowCopySentence(dialog, STEP_TEXTS[step], state->shownTitle);
+    ShowOneText(dialog, state, STEP_TEXTS[step], state->shownTitle);
 }
 
 static void InitialiseDialog(HWND dialog, RunningCheck *check)
 {
-    SetWindowLongPtrA(dialog, DWLP_USER, (LONG_PTR)check);
+    SetWindowLongPtrW(dialog, DWLP_USER, (LONG_PTR)check);
     check->host->dialog = dialog;
     RunningDialog *state = &check->dialog;
     state->face = FACE_ASKING;
     state->shownStep = STEP_NONE;
     state->shownCopy = NULL;
-    state->shownTitle[0] = '\0';
+    state->shownTitle[0] = L'\0';
     state->toldCopy = NULL;
     state->toldText = TEXT_COUNT;
     state->endPending = FALSE;
+    state->fittedHeading = NULL;
+    state->fittedSentence = NULL;
+    // The language's texts, in a font that has its characters: every control shows it, and the
+    // heading an enlarged form of it.
+    LoadDialogTexts(check->language, &state->texts);
+    state->languageFont = MakeLanguageFont(dialog, state->texts.language);
+    if (state->languageFont != NULL)
+        EnumChildWindows(dialog, SetFontOfControl, (LPARAM)state->languageFont);
     HWND heading = GetDlgItem(dialog, IDC_HEADING);
     state->headingFont = MakeHeadingFont(heading);
     if (state->headingFont != NULL)
-        SendMessageA(heading, WM_SETFONT, (WPARAM)state->headingFont, FALSE);
+        SendMessageW(heading, WM_SETFONT, (WPARAM)state->headingFont, FALSE);
+    ShowAskingFace(dialog, state);
     CenterWindow(dialog);
     // Only copies out of reach: the dialog says so at once.
     state->outOfReachLooks = OUT_OF_REACH_LOOKS - 1;
@@ -319,7 +508,7 @@ INT_PTR CALLBACK RunningDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
                 check->choice = CHOSEN_CLOSING;
                 KillTimer(dialog, WATCH_TIMER);
                 ShowClosingFace(dialog, &check->dialog);
-                PostMessageA(dialog, WM_START_CLOSING, 0, 0);
+                PostMessageW(dialog, WM_START_CLOSING, 0, 0);
             }
             return TRUE;
         case IDCANCEL:
@@ -343,7 +532,12 @@ INT_PTR CALLBACK RunningDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         if (check->choice == CHOSEN_CLOSING)
             check->choice = CHOSEN_STOP;
         check->host->dialog = NULL;
-        DeleteHeadingFont(&check->dialog);
+        // The controls are gone with the dialog: nothing uses the fonts any more.
+        DeleteFont(&check->dialog.fittedHeading);
+        DeleteFont(&check->dialog.fittedSentence);
+        DeleteFont(&check->dialog.headingFont);
+        DeleteFont(&check->dialog.languageFont);
+        FreeDialogTexts(&check->dialog.texts);
         return FALSE;
     }
     return FALSE;

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "running/dialog_texts.h"
+
 struct HostQueue;
 
 // What the person has chosen in the dialog so far.
@@ -49,8 +51,9 @@ struct LeftCopy {
     CopyOutcome why;
 };
 
-// The most of a copy's title the closing face shows, with its terminator.
-#define SHOWN_TITLE_SIZE 48
+// The most of a copy's title the dialog shows, with its terminator: a longer title is cut and
+// ends in an ellipsis.
+#define SHOWN_TITLE_CHARS 41
 
 // The faces of the dialog.
 enum DialogFace {
@@ -64,11 +67,15 @@ enum DialogFace {
 // it outlives the call.
 struct RunningDialog {
     DialogFace face;
+    DialogTexts texts;   // the texts of the language it speaks
+    HFONT languageFont;  // a font with the language's characters; NULL: the template's has them
     HFONT headingFont;   // the heading's enlarged font; NULL when it could not be made
+    HFONT fittedHeading; // smaller forms of the fonts, for texts that do not fit at full size;
+    HFONT fittedSentence; // NULL while the full size fits
     int outOfReachLooks; // looks in a row, while it asks, that found only copies out of reach
     ClosingStep shownStep; // what the closing face shows now, so that it is not drawn again
     HWND shownCopy;
-    char shownTitle[SHOWN_TITLE_SIZE];
+    WCHAR shownTitle[SHOWN_TITLE_CHARS];
     HWND toldCopy;       // the left copy the told face names now; NULL for copies out of reach
     int toldText;        // the sentence a face that tells of copies out of reach shows now
     BOOL endPending;     // the dialog is to end once its owner answers
@@ -80,6 +87,7 @@ struct RunningDialog {
 // its closing face and runs closeCopies, whose waits hand the dialog its keys through host and
 // which looks at choice to see whether the person stopped waiting.
 struct RunningCheck {
+    LANGID language;      // the language asked for the dialog's texts; 0 for none
     RunningChoice choice; // written by the dialog's procedure
     BOOL closingRan;
     HostQueue *host;

@@ -136,6 +136,7 @@ TEST_F(CliTest, BadUsageIsExitTwoWithOneLineOnStandardError)
         "", "bogus", "running now", "running --ask now", "running --ASKME", "users", "users \"\"",
         "users a b", "outbaskets", "outbaskets \"\"", "outbaskets a b", "--help more",
         "users 1 2 3 4 5 6 7 8 9", "running --owner 5", "running --ask --owner", "running --owner 5 --ask --ask now",
+        "running --lang 1031", "running --ask --lang", "running --list --ask", "running --list now",
     };
     for (const std::string &arguments : cases) {
         SCOPED_TRACE("chkpk2 " + arguments);
@@ -297,6 +298,52 @@ TEST_F(CliTest, AskWithTheInstallersWindowAsOwner)
         EXPECT_EQ(run.ErrLines().size(), c.owns ? 0u : 1u);
     }
     EXPECT_EQ(copy->ClosesReceived(), 0);
+}
+
+// The copies a script may log: a line for each, where it runs, its process and its title.
+TEST_F(CliTest, RunningListPrintsALineForEachCopy)
+{
+    Answer none = Chkpk2("running --list");
+    EXPECT_EQ(none.exitCode, 0u);
+    EXPECT_TRUE(none.out.empty());
+    std::unique_ptr<StandIn> copy = Start("close", "copy", "--title \"Ledger of ALICE\"");
+    Answer one = Chkpk2("running --list");
+    EXPECT_EQ(one.exitCode, 1u);
+    EXPECT_EQ(one.out, std::vector<std::string>({ "here\t" + std::to_string(copy->ProcessId()) + "\tLedger of ALICE" }));
+    EXPECT_TRUE(one.err.empty());
+    EXPECT_EQ(copy->ClosesReceived(), 0);
+}
+
+// The dialog speaks the language asked for, else the user's.
+TEST_F(CliTest, AskSpeaksTheLanguageAskedFor)
+{
+    std::unique_ptr<StandIn> copy = Start("close", "copy");
+    struct Case {
+        const char *language;
+        const char *heading; // the asking face's, in UTF-8
+        size_t errors;
+    };
+    const Case cases[] = {
+        { "1031", "Pakrel2 l\xC3\xA4uft", 0 },
+        { "0x0411", "Pakrel2 \xE3\x81\x8C\xE5\xAE\x9F\xE8\xA1\x8C\xE4\xB8\xAD\xE3\x81\xA7\xE3\x81\x99", 0 },
+        { "German", "Pakrel2 Is Running", 1 }, // no language id: said, and the user's language spoken
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("--lang ") + c.language);
+        ProgramRun run(Command(std::string("running --ask --lang ") + c.language), output_.Path());
+        ASSERT_TRUE(run.Started());
+        HWND dialog = WaitForDialogOf(run.ProcessId(), "Pakrel2 Checker", RUN_BOUND_MS);
+        ASSERT_NE(dialog, (HWND)NULL);
+        WCHAR heading[64] = L"";
+        GetDlgItemTextW(dialog, 1000, heading, 64);
+        char utf8[256] = "";
+        WideCharToMultiByte(CP_UTF8, 0, heading, -1, utf8, sizeof utf8, NULL, NULL);
+        EXPECT_EQ(std::string(utf8), c.heading);
+        PressKeyIn(dialog, VK_ESCAPE);
+        ASSERT_TRUE(run.Wait(RUN_BOUND_MS));
+        EXPECT_EQ(run.ExitCode(), 1u);
+        EXPECT_EQ(run.ErrLines().size(), c.errors);
+    }
 }
 
 // Started hidden or minimised, as an installer may start a program it waits for: Windows gives

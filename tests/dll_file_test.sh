@@ -27,7 +27,8 @@ case $(tr '[:upper:]' '[:lower:]' <<<"$image_name") in
         expected_exports="1 CheckPakrel2Loaded
 2 LoadUserList
 3 CheckOutBaskets
-4 IsPakrel2Running" ;;
+4 IsPakrel2Running
+7 ListPakrel2Copies" ;;
     chkpk2msi.dll)
         kind=dll subsystem=00000002 subsystem_name="Windows GUI"
         allowed_imports="$system_imports msi.dll"

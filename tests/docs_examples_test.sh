@@ -128,8 +128,9 @@ for pid in "${background[@]}"; do
 done
 printf '\001end\n' >>"$transcript"
 
-# Each command's output against the page's, with handles (eight hexadecimal digits) masked.
-mask() { tr -d '\r' | sed -E 's/\b[0-9A-Fa-f]{8}\b/<handle>/g'; }
+# Each command's output against the page's, with handles (eight hexadecimal digits) and the
+# process ids of a list of copies masked.
+mask() { tr -d '\r' | sed -E 's/\b[0-9A-Fa-f]{8}\b/<handle>/g; s/(here|desktop|session|nowindow)\\x09[0-9]+/\1\\x09<pid>/g'; }
 awk -v dir="$work" '/^\001/ { file = dir "/output." substr($0, 2); printf "" >file; next }
     { print >>file }' "$transcript"
 for i in "${!commands[@]}"; do

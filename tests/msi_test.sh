@@ -100,7 +100,7 @@ expect_property PK2RUNNING 0
 [ "$(addon_value User)" = "$first" ] || fail "$label: the package wrote User '$(addon_value User)'"
 for line in "Pk2LoadUserList: PK2DIR=$winroot\\Clean; users: 2; PK2FIRSTUSER=$first" \
             "Pk2CheckOutBaskets: $winroot\\Clean: PK2OUTBASKETS=0, no user has mail in an out-basket" \
-            "Pk2CheckRunning: UILevel 2, nobody is asked; PK2RUNNING=0: Pakrel2 is not running"; do
+            "Pk2CheckRunning: UILevel 2, nobody is asked; PK2RUNNING=0: Pakrel2 is not running; copies seen: 0"; do
     [ "$(action_line "${line%%:*}")" = "$line" ] || fail "$label: the log holds '$(action_line "${line%%:*}")', expected '$line'"
 done
 uninstall
@@ -147,7 +147,7 @@ install_and_exit() {
     answer error "Error" enter # the message of the action that stops the installation
     install
 }
-asked_running="Pk2CheckRunning: UILevel 5, a running copy is asked about in the installer's window; PK2RUNNING=1: Pakrel2 is running"
+asked_running="Pk2CheckRunning: UILevel 5, a running copy is asked about in the installer's window; PK2RUNNING=1: Pakrel2 is running; copies seen: 1"
 install_and_exit
 # Wine's msiexec has been seen, once in about fifty runs, to hang after the library's action
 # had answered (its line in the log as expected) without ever showing its own error message.

@@ -230,28 +230,14 @@ struct Person {
     bool answered;
 };
 
-BOOL CALLBACK FindChecker(HWND window, LPARAM found)
-{
-    char title[64] = "";
-    GetWindowTextA(window, title, sizeof title);
-    if (lstrcmpA(title, "Pakrel2 Checker") == 0 && IsWindowVisible(window)) {
-        *reinterpret_cast<HWND *>(found) = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // The person at the screen: chooses OK once the dialog of the call's thread is up, then Exit
 // once the dialog tells of the copy left running.
 DWORD WINAPI ChooseOkThenExit(LPVOID context)
 {
     Person *person = static_cast<Person *>(context);
     HWND dialog = NULL;
-    for (int i = 0; i < 500 && dialog == NULL; ++i) {
-        EnumThreadWindows(person->callThread, FindChecker, reinterpret_cast<LPARAM>(&dialog));
-        if (dialog == NULL)
-            Sleep(20);
-    }
+    for (int i = 0; i < 500 && CheckerDialogsShown(person->callThread, &dialog) == 0; ++i)
+        Sleep(20);
     if (dialog == NULL)
         return 0;
     PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);

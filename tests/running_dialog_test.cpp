@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,11 +206,11 @@ struct FontLedger {
     bool dialogOpenAtDelete = true;
 };
 FontLedger *ledger = NULL;
-HFONT(WINAPI *realCreateFont)(const LOGFONTA *) = NULL;
+HFONT(WINAPI *realCreateFont)(const LOGFONTW *) = NULL;
 BOOL(WINAPI *realDeleteObject)(HGDIOBJ) = NULL;
 LRESULT(WINAPI *realSendMessage)(HWND, UINT, WPARAM, LPARAM) = NULL;
 
-HFONT WINAPI CountingCreateFont(const LOGFONTA *description)
+HFONT WINAPI CountingCreateFont(const LOGFONTW *description)
 {
     HFONT font = ledger->failCreate ? NULL : realCreateFont(description);
     ledger->created.push_back(font);
@@ -235,11 +236,11 @@ protected:
     {
         EndStrayStandIns();
         ledger = &ledger_;
-        create_.reset(new ImportPatch(Chkpk2(), "GDI32.dll", "CreateFontIndirectA", (const void *)CountingCreateFont));
+        create_.reset(new ImportPatch(Chkpk2(), "GDI32.dll", "CreateFontIndirectW", (const void *)CountingCreateFont));
         delete_.reset(new ImportPatch(Chkpk2(), "GDI32.dll", "DeleteObject", (const void *)CountingDeleteObject));
         ASSERT_TRUE(create_->Applied());
         ASSERT_TRUE(delete_->Applied());
-        realCreateFont = create_->Original<HFONT(WINAPI *)(const LOGFONTA *)>();
+        realCreateFont = create_->Original<HFONT(WINAPI *)(const LOGFONTW *)>();
         realDeleteObject = delete_->Original<BOOL(WINAPI *)(HGDIOBJ)>();
         copy_.reset(new StandIn("close", folder_.Path() + "\\copy.log"));
         ASSERT_NE(copy_->Window(), (HWND)NULL);
@@ -259,10 +260,10 @@ protected:
     std::unique_ptr<StandIn> copy_;
 };
 
-LOGFONTA Describe(HFONT font)
+LOGFONTW Describe(HFONT font)
 {
-    LOGFONTA description = {};
-    EXPECT_EQ(GetObjectA(font, sizeof description, &description), (int)sizeof description);
+    LOGFONTW description = {};
+    EXPECT_EQ(GetObjectW(font, sizeof description, &description), (int)sizeof description);
     return description;
 }
 
@@ -282,8 +283,8 @@ TEST_F(RunningDialog, HeadingIsTwiceTheDialogFontAndHeavy)
     ASSERT_EQ(ledger_.created.size(), 1u);
     EXPECT_EQ(headingFont, ledger_.created[0]);
 
-    LOGFONTA plain = Describe(dialogFont);
-    LOGFONTA heading = Describe(headingFont);
+    LOGFONTW plain = Describe(dialogFont);
+    LOGFONTW heading = Describe(headingFont);
     EXPECT_EQ(heading.lfHeight, 2 * plain.lfHeight);
     EXPECT_EQ(heading.lfWidth, 2 * plain.lfWidth);
     EXPECT_EQ(heading.lfWeight, 900);
@@ -458,23 +459,28 @@ TEST_F(RunningDialog, WithoutAHeadingFontTheDialogStillWorks)
 
 TEST_F(RunningDialog, WithoutADialogFontTheSystemFontIsEnlarged)
 {
-    ImportPatch send(Chkpk2(), "USER32.dll", "SendMessageA", (const void *)NoFontSendMessage);
+    ImportPatch send(Chkpk2(), "USER32.dll", "SendMessageW", (const void *)NoFontSendMessage);
     ASSERT_TRUE(send.Applied());
     realSendMessage = send.Original<LRESULT(WINAPI *)(HWND, UINT, WPARAM, LPARAM)>();
     RunningCall call;
     HWND dialog = call.WaitForDialog();
     ASSERT_NE(dialog, (HWND)NULL);
-    ASSERT_EQ(ledger_.created.size(), 1u);
+    // The heading font is made first; the heading may then show a smaller form of it, for the
+    // system font at twice its size is wider than the heading's place.
+    ASSERT_GE(ledger_.created.size(), 1u);
     ASSERT_NE(ledger_.created[0], (HGDIOBJ)NULL);
-    LOGFONTA system = Describe(static_cast<HFONT>(GetStockObject(SYSTEM_FONT)));
-    LOGFONTA heading = Describe(static_cast<HFONT>(ledger_.created[0]));
+    LOGFONTW system = Describe(static_cast<HFONT>(GetStockObject(SYSTEM_FONT)));
+    LOGFONTW heading = Describe(static_cast<HFONT>(ledger_.created[0]));
     EXPECT_EQ(heading.lfHeight, 2 * system.lfHeight);
     EXPECT_EQ(heading.lfWeight, 900);
     call.PressKey(VK_ESCAPE);
     ASSERT_TRUE(call.Wait(5000));
     EXPECT_EQ(call.Result(), 1);
-    ASSERT_EQ(ledger_.deleted.size(), 1u);
-    EXPECT_EQ(ledger_.deleted[0], ledger_.created[0]);
+    // Every font made is deleted, once.
+    std::vector<HGDIOBJ> created = ledger_.created, deleted = ledger_.deleted;
+    std::sort(created.begin(), created.end());
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, created);
 }
 
 } // namespace

@@ -16,6 +16,10 @@
 #include "support/running_call.h"
 #include "support/stand_in.h"
 #include "support/stand_in_test.h"
+#include "support/var_table.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -290,6 +294,68 @@ TEST_F(RunningElsewhere, CopyIsClosedOnceItsProcessHasEnded)
         EXPECT_EQ(copy->Count("saved"), 1) << copy->Log();
         EXPECT_EQ(copy->ClosesReceived(), 1) << copy->Log();
     }
+}
+
+// The list a script may log or show: one line for each copy, where it runs, its process and its
+// title; each copy once, a copy whose window is here not listed again for its process.
+std::vector<std::string> ListedLines(const std::string &list)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find("\r\n", at);
+        lines.push_back(list.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? list.size() : end + 2;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST_F(RunningElsewhere, ListHasEachCopyOnceWithWhereItRuns)
+{
+    // A copy here under the application's own file name: its window is here, so it is listed
+    // here and not again as a process.
+    std::unique_ptr<StandIn> here = StartAt(As("Pakrel232.exe", false), "close", "here", "--title \"Ledger of ALICE\"");
+    std::unique_ptr<StandIn> distant = StartAt(As("Pakrel232.exe", true), "close", "distant", "--title Distant");
+    std::unique_ptr<StandIn> windowless = StartAt(As("Pakrel232.exe", false), "close", "windowless", "--no-window");
+    // Greek, which the ANSI code page (1252) cannot spell: the title is left empty.
+    std::unique_ptr<StandIn> greek = Start("close", "greek", "--title \xCE\xA9mega");
+    ASSERT_TRUE(here->Started() && distant->Started() && windowless->Started() && greek->Started());
+    const std::string pid = "\t";
+    const std::vector<std::string> expected = [&] {
+        std::vector<std::string> lines = {
+            "here\t" + std::to_string(here->ProcessId()) + "\tLedger of ALICE",
+            "here\t" + std::to_string(greek->ProcessId()) + "\t",
+            "desktop\t" + std::to_string(distant->ProcessId()) + "\tDistant",
+            "nowindow\t" + std::to_string(windowless->ProcessId()) + "\t",
+        };
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }();
+    {
+        VarTable table("COPIES", 4);
+        EXPECT_EQ(Chkpk2Export("ListPakrel2Copies")(table.Params()), 4);
+        EXPECT_EQ(ListedLines(table.Get("COPIES")), expected);
+        EXPECT_TRUE(table.Intact());
+    }
+    // A slot too small for every line: whole lines only, and the count of every copy.
+    {
+        VarTable table("COPIES", 4, 32, 40);
+        EXPECT_EQ(Chkpk2Export("ListPakrel2Copies")(table.Params()), 4);
+        std::string list = table.Get("COPIES");
+        EXPECT_LT(list.size(), 40u);
+        for (const std::string &line : ListedLines(list))
+            EXPECT_NE(std::find(expected.begin(), expected.end(), line), expected.end()) << "a cut line: " << line;
+        EXPECT_TRUE(table.Intact());
+    }
+    // No variable named: the copies are counted, and nothing is written.
+    {
+        CallBlock block("");
+        EXPECT_EQ(Chkpk2Export("ListPakrel2Copies")(block.Params()), 4);
+        EXPECT_TRUE(block.Intact());
+        EXPECT_EQ(Chkpk2Export("ListPakrel2Copies")(NULL), 4);
+    }
+    for (const StandIn *copy : { here.get(), distant.get(), windowless.get(), greek.get() })
+        ExpectSentNothing(*copy);
 }
 
 } // namespace

@@ -158,7 +158,7 @@ TEST_F(RunningHost, HostsWindowIsGivenBackOnEveryWayOut)
 }
 
 // The dialog cannot be shown: the host's window is enabled again all the same.
-INT_PTR WINAPI FailingDialogBox(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM)
+INT_PTR WINAPI FailingDialogBox(HINSTANCE, LPCWSTR, HWND, DLGPROC, LPARAM)
 {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return -1;
@@ -167,7 +167,7 @@ INT_PTR WINAPI FailingDialogBox(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM)
 TEST_F(RunningHost, DialogThatCannotBeShownGivesTheHostsWindowBack)
 {
     std::unique_ptr<StandIn> copy = Start("close", "copy");
-    ImportPatch patch(Chkpk2(), "USER32.dll", "DialogBoxParamA", (const void *)FailingDialogBox);
+    ImportPatch patch(Chkpk2(), "USER32.dll", "DialogBoxParamW", (const void *)FailingDialogBox);
     ASSERT_TRUE(patch.Applied());
     RunningCall call(NULL, RunningCall::HOST_WINDOW);
     ASSERT_TRUE(call.Wait(5000));

@@ -134,30 +134,6 @@ DWORD WINAPI CallWhenToldToGo(LPVOID context)
     return 0;
 }
 
-struct CheckerDialogs {
-    int count;
-    HWND last;
-};
-
-BOOL CALLBACK NoteCheckerDialog(HWND window, LPARAM context)
-{
-    char title[64] = "";
-    GetWindowTextA(window, title, sizeof title);
-    if (IsWindowVisible(window) && lstrcmpA(title, "Pakrel2 Checker") == 0) {
-        CheckerDialogs *dialogs = reinterpret_cast<CheckerDialogs *>(context);
-        ++dialogs->count;
-        dialogs->last = window;
-    }
-    return TRUE;
-}
-
-CheckerDialogs CheckerDialogsShown()
-{
-    CheckerDialogs dialogs = { 0, NULL };
-    EnumWindows(NoteCheckerDialog, reinterpret_cast<LPARAM>(&dialogs));
-    return dialogs;
-}
-
 // The two calls meet at the library's first look at a window and go on from there together,
 // released at one moment, as two threads that call at once do; and dialogs that stand in for
 // the real one count how many are open at once.
@@ -174,7 +150,7 @@ HWND WINAPI AncestorOnceBothHaveArrived(HWND window, UINT flags)
     return ancestorPatch->Original<decltype(&GetAncestor)>()(window, flags);
 }
 
-INT_PTR WINAPI DialogThatCounts(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM)
+INT_PTR WINAPI DialogThatCounts(HINSTANCE, LPCWSTR, HWND, DLGPROC, LPARAM)
 {
     LONG open = InterlockedIncrement(&dialogsOpen);
     for (LONG most = mostDialogsOpen; open > most; most = mostDialogsOpen)
@@ -190,7 +166,7 @@ TEST_F(RunningOwner, CallsFromTwoThreadsAtOneMomentNeverOpenTwoDialogs)
     std::unique_ptr<StandIn> copy = Start("close", "copy");
     released = CreateEventA(NULL, TRUE, FALSE, NULL);
     ImportPatch ancestor(Chkpk2(), "USER32.dll", "GetAncestor", (const void *)AncestorOnceBothHaveArrived);
-    ImportPatch dialog(Chkpk2(), "USER32.dll", "DialogBoxParamA", (const void *)DialogThatCounts);
+    ImportPatch dialog(Chkpk2(), "USER32.dll", "DialogBoxParamW", (const void *)DialogThatCounts);
     ASSERT_TRUE(ancestor.Applied() && dialog.Applied());
     ancestorPatch = &ancestor;
     mostDialogsOpen = 0;
@@ -231,13 +207,13 @@ TEST_F(RunningOwner, TwoThreadsCallingAtOnceShowOneDialog)
         << "neither call answered at once";
     int answered = calls[0].returned ? 0 : 1;
     EXPECT_EQ(calls[answered].result, 1) << "the second call must answer that a copy runs";
-    ASSERT_TRUE(WaitUntil([] { return CheckerDialogsShown().count > 0; }, 5000));
+    ASSERT_TRUE(WaitUntil([] { return CheckerDialogsShown(0, NULL) > 0; }, 5000));
     Sleep(500);
-    CheckerDialogs shown = CheckerDialogsShown();
-    EXPECT_EQ(shown.count, 1) << "two dialogs opened";
+    HWND shown = NULL;
+    EXPECT_EQ(CheckerDialogsShown(0, &shown), 1) << "two dialogs opened";
     // The person chooses Exit in the one dialog: its call ends too.
-    ASSERT_NE(shown.last, (HWND)NULL);
-    PostMessageA(GetDlgItem(shown.last, IDCANCEL), BM_CLICK, 0, 0);
+    ASSERT_NE(shown, (HWND)NULL);
+    PostMessageA(GetDlgItem(shown, IDCANCEL), BM_CLICK, 0, 0);
     EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(calls[1 - answered].result, 1);
     for (HANDLE thread : threads)

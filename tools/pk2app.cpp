@@ -31,7 +31,9 @@
 //                         notification area;
 //        come-back        on WM_CLOSE destroys its window and opens a new main window, as a copy
 //                         that a watchdog starts again.
-// Options: --ownerless     the question has no owner, so the main window stays enabled;
+// Options: --title TEXT    its main window's title, read as UTF-8 (or in the ANSI code page when
+//                          it is not UTF-8), so that a title of any letters can be given;
+//          --ownerless     the question has no owner, so the main window stays enabled;
 //          --box-at-start  opens a box of its own ("pk2app box", owned by its window) as soon as
 //                          it is up, which stays until the person closes it;
 //          --no-window     shows no window at all, as a copy starting up or living in the
@@ -55,6 +57,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <string>
 
 namespace {
 
@@ -290,13 +294,25 @@ LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             PostQuitMessage(0);
         return 0;
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The title as given, read as UTF-8 (so that a test can give any title through an ANSI command
+// line), or in the ANSI code page when it is not UTF-8.
+std::wstring WideTitle()
+{
+    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, title, -1, NULL, 0);
+    UINT codePage = length > 0 ? CP_UTF8 : CP_ACP;
+    length = MultiByteToWideChar(codePage, 0, title, -1, NULL, 0);
+    std::wstring wide(length > 0 ? length : 1, L'\0');
+    MultiByteToWideChar(codePage, 0, title, -1, &wide[0], length);
+    return wide;
 }
 
 HWND CreateFrame()
 {
-    HWND frame = CreateWindowA("pkctl_frame", title, WS_OVERLAPPEDWINDOW, 40, 40, 360, 200, NULL, NULL,
-                               instance, NULL);
+    HWND frame = CreateWindowW(L"pkctl_frame", WideTitle().c_str(), WS_OVERLAPPEDWINDOW, 40, 40, 360, 200, NULL,
+                               NULL, instance, NULL);
     if (frame != NULL) {
         ShowWindow(frame, SW_SHOWNOACTIVATE);
         UpdateWindow(frame);
@@ -307,22 +323,22 @@ HWND CreateFrame()
 // A small tool window owned by the main window, as a program's palette of tools is.
 HWND CreatePalette(HWND frame)
 {
-    HWND palette = CreateWindowExA(WS_EX_TOOLWINDOW, "pk2app_palette", "pk2app palette", WS_POPUP | WS_CAPTION,
+    HWND palette = CreateWindowExW(WS_EX_TOOLWINDOW, L"pk2app_palette", L"pk2app palette", WS_POPUP | WS_CAPTION,
                                    420, 40, 120, 160, frame, NULL, instance, NULL);
     if (palette != NULL)
         ShowWindow(palette, SW_SHOWNOACTIVATE);
     return palette;
 }
 
-bool RegisterFrameClass(const char *name, WNDPROC procedure, int colour)
+bool RegisterFrameClass(const wchar_t *name, WNDPROC procedure, int colour)
 {
-    WNDCLASSA windowClass = {};
+    WNDCLASSW windowClass = {};
     windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursor(NULL, IDC_ARROW);
     windowClass.hbrBackground = (HBRUSH)(INT_PTR)(colour + 1);
     windowClass.lpszClassName = name;
-    return RegisterClassA(&windowClass) != 0;
+    return RegisterClassW(&windowClass) != 0;
 }
 
 void Usage()
@@ -406,8 +422,8 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
     if (watchdog != NULL)
         CloseHandle(watchdog);
 
-    if (!RegisterFrameClass("pkctl_frame", FrameProc, COLOR_WINDOW) ||
-        !RegisterFrameClass("pk2app_palette", DefWindowProcA, COLOR_BTNFACE))
+    if (!RegisterFrameClass(L"pkctl_frame", FrameProc, COLOR_WINDOW) ||
+        !RegisterFrameClass(L"pk2app_palette", DefWindowProcW, COLOR_BTNFACE))
         return 1;
     // A copy starting up, or one living in the notification area: a process without a main
     // window, until its lifetime is over.

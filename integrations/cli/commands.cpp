@@ -2,6 +2,7 @@
 #include "host/bounded_text.h"
 #include "integrations/shared/exact_text.h"
 #include "running/find_copies.h"
+#include "running/list_copies.h"
 #include "running/running_check.h"
 #include "users/app_path.h"
 #include "users/out_baskets.h"
@@ -34,10 +35,10 @@ static BOOL WriteAnsiLine(const Console *console, const char *text, size_t lengt
     return written;
 }
 
-// The window a command line names, in decimal or in hexadecimal after 0x, as installers write a
-// window handle ({wizardhwnd}, $HWNDPARENT); NULL when the text is no such number or names no
-// window.
-static HWND NamedWindow(const WCHAR *text)
+// A number a command line gives, in decimal or in hexadecimal after 0x, as installers write a
+// window handle ({wizardhwnd}, $HWNDPARENT) or a language id; FALSE when the text is no such
+// number of 32 bits.
+static BOOL NumberOf(const WCHAR *text, DWORD *number)
 {
     unsigned base = 10;
     if (text[0] == L'0' && (text[1] == L'x' || text[1] == L'X')) {
@@ -55,13 +56,21 @@ static HWND NamedWindow(const WCHAR *text)
         else if (base == 16 && *text >= L'A' && *text <= L'F')
             digit = (unsigned)(*text - L'A' + 10);
         else
-            return NULL;
+            return FALSE;
         value = value * base + digit;
         if (value > 0xFFFFFFFFu)
-            return NULL; // a window handle holds 32 bits
+            return FALSE;
     }
-    HWND window = (HWND)(ULONG_PTR)value;
-    return digits > 0 && IsWindow(window) ? window : NULL;
+    *number = (DWORD)value;
+    return digits > 0;
+}
+
+// The window a command line names, or NULL when it names none.
+static HWND NamedWindow(const WCHAR *text)
+{
+    DWORD number = 0;
+    HWND window = NumberOf(text, &number) ? (HWND)(ULONG_PTR)number : NULL;
+    return window != NULL && IsWindow(window) ? window : NULL;
 }
 
 // A program started hidden (SW_HIDE in its start-up information, as an installer's "run and
@@ -84,14 +93,50 @@ static void UseUpStartupShowCommand(void)
     DestroyWindow(stand);
 }
 
-int RunningCommand(const Console *console, BOOL ask, const WCHAR *ownerText)
+// Prints a line for each copy the library can see.
+static void WriteCopies(const Console *console)
 {
+    char *list = (char *)HeapAlloc(GetProcessHeap(), 0, COPY_LIST_LIMIT);
+    if (list == NULL) {
+        WriteTextLine(&console->err, L"chkpk2: out of memory");
+        return;
+    }
+    ListCopies(list, COPY_LIST_LIMIT);
+    BOOL leftOut = FALSE;
+    for (const char *line = list; *line != '\0';) {
+        const char *end = line;
+        while (*end != '\0' && *end != '\r')
+            ++end;
+        if (!WriteAnsiLine(console, line, (size_t)(end - line)))
+            leftOut = TRUE;
+        line = end[0] == '\r' && end[1] == '\n' ? end + 2 : end;
+    }
+    if (leftOut)
+        WriteTextLine(&console->err, L"chkpk2: copies whose titles the output's code page cannot spell are left out "
+                                     L"(chcp 65001 writes UTF-8)");
+    HeapFree(GetProcessHeap(), 0, list);
+}
+
+int RunningCommand(const Console *console, const RunningOptions *options)
+{
+    BOOL ask = options->ask;
     HWND owner = NULL;
-    if (ownerText != NULL && (owner = NamedWindow(ownerText)) == NULL)
+    if (options->owner != NULL && (owner = NamedWindow(options->owner)) == NULL)
         WriteTextLine(&console->err, L"chkpk2: --owner names no window; the dialog has no owner");
+    DWORD language = 0;
+    if (options->language != NULL && (!NumberOf(options->language, &language) || language > 0xFFFF)) {
+        WriteTextLine(&console->err, L"chkpk2: --lang takes a language id, such as 1031 for German; the dialog speaks "
+                                     L"the user's language");
+        language = 0;
+    }
+    // The list is the output: a script reads it a line a copy.
+    if (options->list) {
+        WriteCopies(console);
+        return CopiesRunning() ? 1 : 0;
+    }
     if (ask)
         UseUpStartupShowCommand();
-    int running = ask ? CheckRunningCopies(owner) : CopiesRunning() ? 1 : 0;
+    int running = ask ? CheckRunningCopies(owner, (LANGID)language) : CopiesRunning() ? 1 : 0;
     if (ask)
         WriteTextLine(&console->out, running ? L"Pakrel2 is still running." : L"Pakrel2 is not running.");
     else

@@ -4,10 +4,12 @@
 // returns ERROR_SUCCESS, and the package's conditions on the properties decide. Scheduled as a
 // deferred action, where it could set nothing, each fails the installation instead.
 //
-//   Pk2CheckRunning     PK2RUNNING: 1 when a copy of Pakrel2 is left running, else 0. With the
+//   Pk2CheckRunning     PK2RUNNING: 1 when a copy of Pakrel2 is left running, else 0; PK2COPIES:
+//                       a line for each copy still running (where, process id, title). With the
 //                       full or reduced user interface (UILevel 5 or 4) the library's dialog
-//                       asks the person to close the copies, owned by the installer's window;
-//                       with the basic one or none (3, 2) nobody is asked.
+//                       asks the person to close the copies, owned by the installer's window,
+//                       in the package's language (ProductLanguage); with the basic one or none
+//                       (3, 2) nobody is asked.
 //   Pk2LoadUserList     reads PK2DIR (the application folder; empty, or beginning with 0, for
 //                       the registered one) and sets PK2DIR (the folder searched), PK2USERLIST
 //                       (the users, CR LF between names) and PK2FIRSTUSER.
@@ -20,6 +22,7 @@
 #include "integrations/msi/msi_properties.h"
 #include "integrations/shared/exact_text.h"
 #include "running/find_copies.h"
+#include "running/list_copies.h"
 #include "running/running_check.h"
 #include "users/app_path.h"
 #include "users/out_baskets.h"
@@ -68,6 +71,26 @@ static unsigned CountNames(const char *list)
     return count;
 }
 
+// The language the package's dialogs speak, for the running-copy dialog's texts: the package's
+// ProductLanguage, or 0 (the user's) when it holds no language id.
+static LANGID PackageLanguage(MSIHANDLE install)
+{
+    int language = GetPropertyNumber(install, L"ProductLanguage");
+    return language > 0 && language <= 0xFFFF ? (LANGID)language : 0;
+}
+
+// Sets PK2COPIES to the copies that run now, one line each (where, process, title), and adds
+// their number to the log line.
+static void SetCopiesProperty(MSIHANDLE install, LogLine *line)
+{
+    char *list = (char *)HeapAlloc(GetProcessHeap(), 0, COPY_LIST_LIMIT);
+    int copies = list != NULL ? ListCopies(list, COPY_LIST_LIMIT) : 0;
+    SetAnsiProperty(install, L"PK2COPIES", list != NULL ? list : "", NULL);
+    AddToLogLine(line, L"; copies seen: ");
+    AddNumberToLogLine(line, (unsigned)copies);
+    FreeText(list);
+}
+
 // A deferred action runs in the installation's script, where it can neither read UILevel nor
 // set a property: whatever it checked would reach no condition, and the installation would go
 // on as if nothing ran. So it fails the installation, with the reason in the log. TRUE when the
@@ -100,13 +123,14 @@ extern "C" UINT __stdcall Pk2CheckRunning(MSIHANDLE install)
         HWND installer = FindInstallerWindow();
         AddToLogLine(&line, installer != NULL ? L", a running copy is asked about in the installer's window; "
                                               : L", a running copy is asked about (no installer window is open); ");
-        running = CheckRunningCopies(installer);
+        running = CheckRunningCopies(installer, PackageLanguage(install));
     } else {
         AddToLogLine(&line, L", nobody is asked; ");
         running = CopiesRunning() ? 1 : 0;
     }
     SetPropertyText(install, L"PK2RUNNING", running ? L"1" : L"0");
     AddToLogLine(&line, running ? L"PK2RUNNING=1: Pakrel2 is running" : L"PK2RUNNING=0: Pakrel2 is not running");
+    SetCopiesProperty(install, &line);
     WriteLogLine(install, &line);
     return ERROR_SUCCESS;
 }

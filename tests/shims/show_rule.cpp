@@ -58,10 +58,10 @@ INT_PTR CALLBACK DialogByTheRule(HWND dialog, UINT message, WPARAM wParam, LPARA
     return dialogProcedure(dialog, message, wParam, lParam);
 }
 
-INT_PTR WINAPI DialogBoxParamByTheRule(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC procedure, LPARAM init)
+INT_PTR WINAPI DialogBoxParamByTheRule(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC procedure, LPARAM init)
 {
     dialogProcedure = procedure;
-    return dialogPatch->Original<decltype(&DialogBoxParamA)>()(instance, name, owner, DialogByTheRule, init);
+    return dialogPatch->Original<decltype(&DialogBoxParamW)>()(instance, name, owner, DialogByTheRule, init);
 }
 
 } // namespace
@@ -74,6 +74,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
     GetStartupInfoW(&startup);
     HMODULE program = GetModuleHandleW(NULL);
     showPatch = new ImportPatch(program, "USER32.dll", "ShowWindow", (const void *)ShowWindowByTheRule);
-    dialogPatch = new ImportPatch(program, "USER32.dll", "DialogBoxParamA", (const void *)DialogBoxParamByTheRule);
+    dialogPatch = new ImportPatch(program, "USER32.dll", "DialogBoxParamW", (const void *)DialogBoxParamByTheRule);
     return dialogPatch->Applied();
 }

@@ -35,6 +35,8 @@ enum PlatformCall {
     CALL_CREATE_TOOLHELP_SNAPSHOT,
     CALL_OPEN_PROCESS,
     CALL_OPEN_DESKTOP,
+    CALL_GET_DC,
+    CALL_FIND_RESOURCE_EX,
     CALL_COUNT
 };
 
@@ -50,6 +52,7 @@ struct PlatformLedger {
     std::set<std::pair<HWND, UINT_PTR>> liveTimers;
     std::set<HANDLE> openHandles; // process lists and processes
     std::set<HDESK> openDesktops;
+    std::set<std::pair<HWND, HDC>> liveDeviceContexts;
     long acquired = 0;
     long released = 0;
     // Releases of something the ledger never saw acquired (a double close, a stray handle).
@@ -75,7 +78,7 @@ struct PlatformLedger {
     {
         return openKeys.empty() && openSearches.empty() && liveFonts.empty() && liveBlocks.empty() &&
             disabledWindows.empty() && liveTimers.empty() && openHandles.empty() && openDesktops.empty() &&
-            strayReleases.empty();
+            liveDeviceContexts.empty() && strayReleases.empty();
     }
     std::string Describe() const;
     void ClearPlan();

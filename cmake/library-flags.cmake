@@ -58,6 +58,7 @@ function(chkpk2_image target)
     endif()
     set_target_properties(${target} PROPERTIES CHKPK2_SIZE_LIMIT ${IMAGE_SIZE_LIMIT})
     set_property(GLOBAL APPEND PROPERTY CHKPK2_IMAGES ${target})
+    add_dependencies(${target} chkpk2_dialog_texts)
     target_link_libraries(${target} PRIVATE ${objects})
 
     string(REPLACE "." ";" version "${CHKPK2_OLDEST_WINDOWS}")

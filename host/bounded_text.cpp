@@ -1,4 +1,4 @@
-#include "bounded_text.h"
+#include "host/bounded_text.h"
 
 // wsprintfA writes at most this many bytes, terminator included, whatever the buffer.
 static const size_t WSPRINTF_LIMIT = 1024;
@@ -55,14 +55,6 @@ BOOL FormatText(char *dest, size_t destSize, const char *format, const char *arg
     }
     wsprintfA(dest, format, arg1, arg2); // fits: measured above, terminator included
     return TRUE;
-}
-
-size_t TextLength(const char *text, size_t limit)
-{
-    size_t length = 0;
-    while (length < limit && text[length] != '\0')
-        ++length;
-    return length;
 }
 
 BOOL TextCopyCut(char *dest, size_t destSize, const char *source, size_t sourceLength)

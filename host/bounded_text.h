@@ -22,9 +22,15 @@ BOOL TextEndsWithBackslash(const char *text);
 // after measuring that the result fits dest. When it does not fit, dest becomes the empty string.
 BOOL FormatText(char *dest, size_t destSize, const char *format, const char *arg1, const char *arg2);
 
-// The length of the string at text, reading no byte at or past text + limit: the offset of its
-// terminator, or limit when none lies within those bytes.
-size_t TextLength(const char *text, size_t limit);
+// The length of the string at text, ANSI or wide, reading no character at or past
+// text + limit: the offset of its terminator, or limit when none lies within those characters.
+template <typename Char> size_t TextLength(const Char *text, size_t limit)
+{
+    size_t length = 0;
+    while (length < limit && text[length] != 0)
+        ++length;
+    return length;
+}
 
 // Copies as much of the first sourceLength bytes of source (which need no terminator) as fits
 // dest with a terminator, cut after a whole character of the ANSI code page, never between the

@@ -80,6 +80,14 @@ CHKPK2_API int WINAPI CheckOutBaskets(CallParams *params);
  * installer deployed as SYSTEM. Writes no variable. */
 CHKPK2_API int WINAPI IsPakrel2Running(CallParams *params);
 
+/* Ordinal 7. Param: the name of the variable that receives the list. Writes one line for each
+ * copy of Pakrel2 the library can see, CR LF between lines: where it runs ("here", "desktop" for
+ * another desktop, "session" for another user's, "nowindow"), its process id in decimal and its
+ * main window's title (empty for none, or when the ANSI code page cannot spell it exactly),
+ * tab separated; each copy once. The list is cut only between whole lines when it does not fit
+ * the variable's slot. Shows nothing and sends nothing. Returns the number of copies. */
+CHKPK2_API int WINAPI ListPakrel2Copies(CallParams *params);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,7 +9,7 @@
 #ifndef CHKPK2_SCRIPT_VARS_H
 #define CHKPK2_SCRIPT_VARS_H
 
-#include "chkpk2.h"
+#include "host/chkpk2.h"
 
 // Room for a key: "%", a name of at most 29 characters, "%" and the terminator.
 #define SCRIPT_VAR_KEY_SIZE 32

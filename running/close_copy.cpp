@@ -9,10 +9,10 @@
 // takes, and the person sees it: a minimised copy is restored, and before its WM_CLOSE it may
 // take the foreground, so that its question comes up in front. Every step is shown in the
 // dialog, and every wait ends within a second once the person stops waiting.
-#include "close_copy.h"
-#include "copy_windows.h"
-#include "find_copies.h"
-#include "host_messages.h"
+#include "running/close_copy.h"
+#include "running/copy_windows.h"
+#include "running/find_copies.h"
+#include "running/host_messages.h"
 
 // How long a copy's thread may take to answer an empty message. One that answers does so
 // within milliseconds; one that does not is hung (or busy with something it does not interrupt).
@@ -66,11 +66,15 @@ static SendOutcome SendBounded(HWND window, UINT message, UINT timeoutMs)
     return error == ERROR_ACCESS_DENIED ? SENT_DENIED : SENT_NO_ANSWER;
 }
 
-// Brings the window to the front, as BringWindowToTop does, but without waiting for its thread
-// to carry it out.
-static void RaiseWindow(HWND window)
+// Brings the copy's window up to just under the dialog that shows the closing, without waiting
+// for its thread and without taking the activation: the person sees the copy, and the dialog
+// with its Stop waiting button stays in front. A question the copy asks comes up in front of
+// both, as its own new window. Without a dialog the window stays where it is.
+static void BringUnderDialog(HWND copy, const RunningCheck *check)
 {
-    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_ASYNCWINDOWPOS);
+    HWND dialog = check->host->dialog;
+    if (dialog != NULL)
+        SetWindowPos(copy, dialog, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
 }
 
 // Restores a minimised copy, once, without waiting for its thread: its box or question (which
@@ -85,33 +89,49 @@ static BOOL RestoreMinimised(HWND copy, BOOL *restored)
     return TRUE;
 }
 
-// The pause between two looks; FALSE when the person has stopped waiting.
-static BOOL PauseGoesOn(RunningCheck *check)
+// The pause between two looks at a copy. TRUE when the person has stopped waiting meanwhile.
+static BOOL PauseShowsStop(RunningCheck *check)
 {
     WaitWithHostMessages(check->host, RETRY_PAUSE_MS);
-    return check->choice != CHOSEN_STOP;
+    return check->choice == CHOSEN_STOP;
+}
+
+// A probe of the copy whose answer settles it: its window has gone (COPY_CLOSED, so far), or it
+// refuses every message from this process (COPY_REFUSES_HOST). FALSE when the copy still answers
+// or hangs, and *probe tells which.
+static BOOL ProbeSettles(HWND copy, SendOutcome *probe, CopyOutcome *outcome)
+{
+    *probe = SendBounded(copy, WM_NULL, PROBE_ANSWER_MS);
+    *outcome = *probe == SENT_GONE ? COPY_CLOSED : COPY_REFUSES_HOST;
+    return *probe == SENT_GONE || *probe == SENT_DENIED;
+}
+
+// A copy that handled its WM_CLOSE and kept its window, asking nothing: a window it hid (to
+// the notification area) leaves it running without one.
+static CopyOutcome KeptItsWindow(HWND copy)
+{
+    return IsWindowVisible(copy) ? COPY_STAYS_OPEN : COPY_NO_WINDOW;
 }
 
 // Waits for a copy that has its WM_CLOSE: busy with it, asking its person about it, or gone
-// quiet after handling it. TRUE when it has closed, FALSE when it is left running.
-static BOOL WaitForClosing(HWND copy, PersonWatch *watch, RunningCheck *check)
+// quiet after handling it, until its window has gone or it is left running.
+static CopyOutcome WaitForClosing(HWND copy, PersonWatch *watch, RunningCheck *check)
 {
     DWORD since = GetTickCount(); // since the WM_CLOSE, or since the person was last seen asked
     BOOL asked = FALSE;
     BOOL restored = FALSE;
     int keptOpen = 0;
-    while (PauseGoesOn(check)) {
-        SendOutcome probe = SendBounded(copy, WM_NULL, PROBE_ANSWER_MS);
-        if (probe == SENT_GONE)
-            return TRUE;
-        if (probe == SENT_DENIED)
-            return FALSE;
+    while (!PauseShowsStop(check)) {
+        SendOutcome probe;
+        CopyOutcome settled;
+        if (ProbeSettles(copy, &probe, &settled))
+            return settled;
         if (probe == SENT_NO_ANSWER) {
             // Saving its work, or hung while closing: the two look the same.
             ShowClosingStep(check, STEP_SAVING, copy);
             keptOpen = 0;
             if (GetTickCount() - since >= BUSY_GIVE_UP_MS)
-                return FALSE;
+                return COPY_NOT_RESPONDING;
         } else if (CopyAsksItsPerson(watch, copy)) {
             // The person decides, however long that takes.
             ShowClosingStep(check, STEP_QUESTION, copy);
@@ -122,36 +142,37 @@ static BOOL WaitForClosing(HWND copy, PersonWatch *watch, RunningCheck *check)
         } else if (asked) {
             // The question is over and the window stays: the answer kept the copy open.
             if (++keptOpen >= QUIET_LOOKS)
-                return FALSE;
+                return COPY_KEPT_BY_PERSON;
         } else {
             // It handled WM_CLOSE and kept its window: it refuses, or asks in a moment.
             ShowClosingStep(check, STEP_CLOSING, copy);
             if (GetTickCount() - since >= REFUSING_GIVE_UP_MS)
-                return FALSE;
+                return KeptItsWindow(copy);
         }
     }
-    return FALSE;
+    return COPY_STOPPED;
 }
 
 // A copy whose window has gone is closed once its process has ended: on its way out it may
 // still save its work, which it is given the busy bound for. A process that shows a main
-// window again is a copy of its own, found afresh. TRUE when it has ended.
-static BOOL WaitForProcessEnd(HANDLE process, DWORD processId, HWND copy, RunningCheck *check)
+// window again is a copy of its own, found afresh.
+static CopyOutcome WaitForProcessEnd(HANDLE process, DWORD processId, HWND copy, RunningCheck *check)
 {
     DWORD since = GetTickCount();
     for (;;) {
         if (process == NULL || WaitForSingleObject(process, 0) != WAIT_TIMEOUT || ProcessShowsCopyWindow(processId))
-            return TRUE;
+            return COPY_CLOSED;
         if (GetTickCount() - since >= BUSY_GIVE_UP_MS)
-            return FALSE;
+            return COPY_NO_WINDOW;
         ShowClosingStep(check, STEP_SAVING, copy);
-        if (!PauseGoesOn(check))
-            return FALSE;
+        if (PauseShowsStop(check))
+            return COPY_STOPPED;
     }
 }
 
-// Sends the copy its one WM_CLOSE and waits for what follows. TRUE when its window has gone.
-static BOOL AskToClose(HWND copy, DWORD processId, RunningCheck *check)
+// Sends the copy its one WM_CLOSE and waits for what follows, until its window has gone
+// (COPY_CLOSED) or it is left running.
+static CopyOutcome AskToClose(HWND copy, DWORD processId, RunningCheck *check)
 {
     // Windows lets a program take the foreground only when the foreground program allows it:
     // the copy's question is to come up in front of the installer, not flash behind it.
@@ -159,20 +180,20 @@ static BOOL AskToClose(HWND copy, DWORD processId, RunningCheck *check)
     // What it shows just before its WM_CLOSE is its normal state.
     PersonWatch watch;
     StartPersonWatch(&watch, copy);
-    RaiseWindow(copy);
+    BringUnderDialog(copy, check);
     ShowClosingStep(check, STEP_CLOSING, copy);
     SendOutcome close = SendBounded(copy, WM_CLOSE, CLOSE_ANSWER_MS);
     if (close == SENT_GONE)
-        return TRUE;
+        return COPY_CLOSED;
     if (close == SENT_DENIED)
-        return FALSE;
+        return COPY_REFUSES_HOST;
     if (close == SENT_ANSWERED && !IsWindow(copy))
-        return TRUE; // it handled WM_CLOSE and is gone
+        return COPY_CLOSED; // it handled WM_CLOSE and is gone
     return WaitForClosing(copy, &watch, check);
 }
 
-// Stays with the copy until its window has gone (TRUE) or it is left running (FALSE).
-static BOOL CloseCopyWindow(HWND copy, DWORD processId, RunningCheck *check)
+// Stays with the copy until its window has gone (COPY_CLOSED) or it is left running.
+static CopyOutcome CloseCopyWindow(HWND copy, DWORD processId, RunningCheck *check)
 {
     // Windows it shows before it is asked are its own affair (and a minimised copy shows more
     // once it is restored): only its main window's state tells whether a person is busy with it.
@@ -181,11 +202,10 @@ static BOOL CloseCopyWindow(HWND copy, DWORD processId, RunningCheck *check)
     int restoreLooks = 0;
     int quiet = QUIET_LOOKS - 1; // the first look that finds it free is enough to ask it
     for (;;) {
-        SendOutcome probe = SendBounded(copy, WM_NULL, PROBE_ANSWER_MS);
-        if (probe == SENT_GONE)
-            return TRUE;
-        if (probe == SENT_DENIED)
-            return FALSE;
+        SendOutcome probe;
+        CopyOutcome settled;
+        if (ProbeSettles(copy, &probe, &settled))
+            return settled;
         if (probe == SENT_NO_ANSWER) {
             ShowClosingStep(check, STEP_NOT_RESPONDING, copy);
             quiet = 0;
@@ -205,23 +225,16 @@ static BOOL CloseCopyWindow(HWND copy, DWORD processId, RunningCheck *check)
         // It does not answer before it is asked, or is still coming back from the task bar. A
         // window that goes during the pause is found gone by the next probe.
         if (GetTickCount() - since >= REFUSING_GIVE_UP_MS)
-            return !IsWindow(copy);
-        if (!PauseGoesOn(check))
-            return FALSE;
+            return IsWindow(copy) ? COPY_NOT_RESPONDING : COPY_CLOSED;
+        if (PauseShowsStop(check))
+            return COPY_STOPPED;
     }
 }
 
-BOOL CloseCopy(HWND copy, RunningCheck *check)
+CopyOutcome CloseCopy(HWND copy, DWORD processId, HANDLE process, RunningCheck *check)
 {
-    // Its process is opened while its window is there, so that its end can be seen however soon
-    // it comes. A process the library may not open (one with higher rights) is closed with its
-    // window, and so is a window of the host's own process, which does not end here.
-    DWORD processId = 0;
-    GetWindowThreadProcessId(copy, &processId);
-    HANDLE process = processId != 0 && processId != GetCurrentProcessId()
-        ? OpenProcess(SYNCHRONIZE, FALSE, processId) : NULL;
-    BOOL closed = CloseCopyWindow(copy, processId, check) && WaitForProcessEnd(process, processId, copy, check);
-    if (process != NULL)
-        CloseHandle(process);
-    return closed;
+    CopyOutcome outcome = CloseCopyWindow(copy, processId, check);
+    if (outcome == COPY_CLOSED)
+        outcome = WaitForProcessEnd(process, processId, copy, check);
+    return outcome;
 }

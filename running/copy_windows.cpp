@@ -2,9 +2,11 @@
 // the window list and each window's state belong to the window manager, so a copy that hangs
 // cannot hold the look. A question may come from any thread of the copy, so every top-level
 // window is looked at and those of the copy's process are kept.
-#include "copy_windows.h"
+#include "running/copy_windows.h"
+#include "host/listed.h"
 
-struct WindowSearch {
+// A look through the top-level windows for those of one copy's process.
+struct CopyWindowSearch {
     HWND main;
     DWORD process;
     WindowList *list;
@@ -20,7 +22,7 @@ static void ListWindow(WindowList *list, HWND window)
 
 static BOOL CALLBACK NoteTopLevelWindow(HWND window, LPARAM context)
 {
-    WindowSearch *search = (WindowSearch *)context;
+    CopyWindowSearch *search = (CopyWindowSearch *)context;
     DWORD process = 0;
     if (window == search->main || !IsWindowVisible(window))
         return TRUE;
@@ -37,7 +39,7 @@ static void NoteCopyWindows(CopyWindows *note, HWND copy)
     note->inside.count = 0;
     note->inside.full = FALSE;
     note->mainEnabled = IsWindowEnabled(copy);
-    WindowSearch search = { copy, 0, &note->around };
+    CopyWindowSearch search = { copy, 0, &note->around };
     if (GetWindowThreadProcessId(copy, &search.process) != 0)
         EnumWindows(NoteTopLevelWindow, (LPARAM)&search);
     // The windows directly inside the main window, as the window manager keeps them.
@@ -54,7 +56,7 @@ static BOOL SomeWindowNotIn(const WindowList *of, const WindowList *in)
     if (of->full || in->full)
         return FALSE;
     for (int i = 0; i < of->count; ++i)
-        if (!WindowListed(in->windows, in->count, of->windows[i]))
+        if (!Listed(in->windows, in->count, of->windows[i]))
             return TRUE;
     return FALSE;
 }

@@ -35,16 +35,6 @@ struct PersonWatch {
     BOOL asking; // what the last look found
 };
 
-// TRUE when window is one of the count windows listed. Defined here, so that each caller's
-// loop is compiled in place as it would be written there.
-inline BOOL WindowListed(const HWND *windows, int count, HWND window)
-{
-    for (int i = 0; i < count; ++i)
-        if (windows[i] == window)
-            return TRUE;
-    return FALSE;
-}
-
 // Takes what the copy shows now as its normal state.
 void StartPersonWatch(PersonWatch *watch, HWND copy);
 

@@ -6,12 +6,31 @@
 
 #include <windows.h>
 
-// What a look at the running copies found. A copy whose main window the library reaches counts
-// once, here, however its process is named.
+// Where a running copy runs, as the person is told.
+enum CopyPlace {
+    PLACE_HERE,      // its main window is on the calling thread's desktop: it can be closed
+    PLACE_DESKTOP,   // its main window is on another desktop of this window station
+    PLACE_SESSION,   // another user's: it runs in another session, or one the system does not tell
+    PLACE_NO_WINDOW, // it runs for this user but shows no main window anywhere the library sees
+    PLACE_COUNT
+};
+
+// One copy a census saw: a main window here (each is a copy, however its process is named), or a
+// process of the application's file with no main window here.
+struct SeenCopy {
+    CopyPlace place;
+    DWORD processId;
+    HWND window; // its main window, here or on another desktop; NULL for the others
+};
+
+// The most copies a census lists; past that it only counts.
+#define MAX_SEEN_COPIES 40
+
+// What a look at the running copies found.
 struct CopyCensus {
-    int here;       // main windows the library can reach, and so close
-    int elsewhere;  // processes of the application with no main window here
-    BOOL otherUser; // one of those runs in another session: another user's
+    int count[PLACE_COUNT]; // copies in each place
+    SeenCopy copies[MAX_SEEN_COPIES];
+    int listed;             // copies listed, at most MAX_SEEN_COPIES
 };
 
 // The first main window of a copy in front-to-back order that is not one of the passedCount
@@ -21,9 +40,13 @@ HWND FindCopyWindow(const HWND *passedOver, int passedCount);
 // TRUE when the process shows a main window of a copy here.
 BOOL ProcessShowsCopyWindow(DWORD process);
 
-// Counts the copies. When the system's list of processes cannot be had, the windows alone
+// Counts and lists the copies, each once: a process whose main window is here is not listed
+// again as a process. When the system's list of processes cannot be had, the windows alone
 // count.
 void TakeCensus(CopyCensus *census);
+
+// The copies the census saw anywhere but here.
+int CopiesOutOfReach(const CopyCensus *census);
 
 // TRUE when a copy runs anywhere the library can see.
 BOOL CopiesRunning(void);

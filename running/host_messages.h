@@ -19,6 +19,11 @@ struct HostQueue {
 // platform call of the wait blocks for longer than ms.
 void WaitWithHostMessages(HostQueue *queue, DWORD ms);
 
+// TRUE when the window's thread handles an empty message within half a second, or is the
+// calling thread: the dialog manager disables and enables a dialog's owner by messages to its
+// thread, which wait for an answer, so an owner is given those only when it answers.
+BOOL WindowAnswers(HWND window);
+
 // Posts again the WM_QUIT that a wait took, if one did.
 void GiveBackQuit(const HostQueue *queue);
 

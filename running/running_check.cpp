@@ -1,4 +1,4 @@
-// CheckPakrel2Loaded: when a copy of Pakrel2 is running, asks the person whether to close every
+// The running-copy check: when a copy of Pakrel2 is running, asks the person whether to close every
 // copy and, after OK, closes them one at a time, front to back, while the dialog shows what the
 // closing waits for. Answers 0 when no copy is left running and 1 when copies are left running.
 //
@@ -12,41 +12,67 @@
 // Nothing of the call outlives it: it starts no thread, its one timer belongs to the dialog, and
 // every message to a copy is sent with a bound and no callback, so a reply that comes after its
 // bound is discarded.
-#include "../host/chkpk2.h"
-#include "../host/module.h"
-#include "../resources/resource.h"
-#include "close_copy.h"
-#include "find_copies.h"
-#include "host_messages.h"
-#include "running.h"
-#include "running_check.h"
+#include "running/running_check.h"
+#include "host/module.h"
+#include "resources/resource.h"
+#include "running/close_copy.h"
+#include "running/find_copies.h"
+#include "running/host_messages.h"
+#include "running/running_dialog.h"
 
-// Copies one call closes or leaves running. A copy that comes back each time it is closed (a
-// new main window, a watchdog that starts it again) cannot keep the call going past this.
-#define MAX_COPIES_PER_CALL 32
+// How long the installer's window may go without answering while the call waits to give it
+// back; past that it is given back all the same, which waits on its thread.
+#define OWNER_PATIENCE_MS 30000
 
-// How long another thread of the host may take to answer before its window is passed over as
-// the dialog's owner: the dialog manager disables and enables an owner by messages to its
-// thread, which wait for an answer.
-#define OWNER_ANSWER_MS 500
-
-// Set while a call is under way. The call dispatches the host's messages while it waits, and a
-// message may lead the host to call again: that call shows no second dialog.
-static BOOL CallUnderway = FALSE;
+// Not 0 while a call is under way, on any thread. The call dispatches the host's messages while
+// it waits, and a message may lead the host to call again, as may another thread of the host:
+// that call shows no second dialog.
+static volatile LONG CallUnderway = 0;
 
 // Closes every copy, one at a time, front to back, until none is left or the person stops
 // waiting. The next copy is found afresh once the one before has closed or is left running, so
-// that copies started meanwhile are closed too.
+// that copies started meanwhile are closed too. The copies left running for a reason of their
+// program's are kept, with their processes, for the dialog to tell of.
 static void CloseEveryCopy(RunningCheck *check)
 {
-    HWND leftRunning[MAX_COPIES_PER_CALL];
-    int leftCount = 0;
+    HWND passedOver[MAX_COPIES_PER_CALL];
+    int passedCount = 0;
     HWND copy;
-    for (int dealtWith = 0; dealtWith < MAX_COPIES_PER_CALL && check->choice != CHOSEN_STOP &&
-         (copy = FindCopyWindow(leftRunning, leftCount)) != NULL; ++dealtWith) {
-        if (!CloseCopy(copy, check))
-            leftRunning[leftCount++] = copy; // leftCount <= dealtWith < MAX_COPIES_PER_CALL
+    while (passedCount < MAX_COPIES_PER_CALL && check->choice != CHOSEN_STOP &&
+           (copy = FindCopyWindow(passedOver, passedCount)) != NULL) {
+        // Its process is opened while its window is there, so that its end can be seen however
+        // soon it comes. A window of the host's own process, which does not end here, is closed
+        // with its window.
+        DWORD processId = 0;
+        GetWindowThreadProcessId(copy, &processId);
+        HANDLE process = processId != 0 && processId != GetCurrentProcessId()
+            ? OpenProcess(SYNCHRONIZE, FALSE, processId) : NULL;
+        CopyOutcome outcome = CloseCopy(copy, processId, process, check);
+        passedOver[passedCount++] = copy; // below MAX_COPIES_PER_CALL: the loop's test
+        if (outcome == COPY_CLOSED || outcome == COPY_KEPT_BY_PERSON || outcome == COPY_STOPPED) {
+            if (process != NULL)
+                CloseHandle(process);
+            continue;
+        }
+        LeftCopy *left = &check->left[check->leftCount++]; // leftCount <= passedCount
+        left->window = copy;
+        left->process = process;
+        left->why = outcome;
     }
+}
+
+// Waits, dispatching the host's messages, until the installer's window answers, so that giving
+// it back does not stop the call on a thread that is busy; FALSE when it has not answered within
+// OWNER_PATIENCE_MS.
+static BOOL WaitForOwnerAnswer(HWND owner, HostQueue *queue)
+{
+    DWORD since = GetTickCount();
+    while (!WindowAnswers(owner)) {
+        if (GetTickCount() - since >= OWNER_PATIENCE_MS)
+            return FALSE;
+        WaitWithHostMessages(queue, 100);
+    }
+    return TRUE;
 }
 
 struct FrontWindowSearch {
@@ -89,41 +115,55 @@ static HWND InstallerWindow(HWND named)
     // ends.
     if (window == NULL || !IsWindow(window) || !IsWindowEnabled(window))
         return NULL;
-    if (GetWindowThreadProcessId(window, NULL) == GetCurrentThreadId())
-        return window;
-    DWORD_PTR reply = 0;
-    return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, OWNER_ANSWER_MS, &reply) ? window : NULL;
+    return WindowAnswers(window) ? window : NULL;
 }
 
-int CheckRunningCopies(HWND installerWindow)
+// TRUE while a copy the closing left running still runs.
+static BOOL LeftCopiesRun(const RunningCheck *check)
+{
+    for (int i = 0; i < check->leftCount; ++i)
+        if (LeftCopyRuns(&check->left[i]))
+            return TRUE;
+    return FALSE;
+}
+
+int CheckRunningCopies(HWND installerWindow, LANGID language)
 {
     if (!CopiesRunning())
         return 0;
-    if (CallUnderway)
+    if (InterlockedCompareExchange(&CallUnderway, 1, 0) != 0)
         return 1; // the call under way asks the person and settles the copies
-    CallUnderway = TRUE;
 
     // The dialog disables its owner while it is open, through the closing, and enables it as it
     // ends; a dialog that cannot be shown leaves the copies as they are.
     HWND owner = InstallerWindow(installerWindow);
     HostQueue queue = { NULL, FALSE, 0 };
-    RunningCheck check = { CHOSEN_NOTHING, FALSE, &queue, CloseEveryCopy };
-    DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(IDD_RUNNING), owner, RunningDlgProc, (LPARAM)&check);
-    if (owner != NULL) {
-        EnableWindow(owner, TRUE); // on every way out, however the dialog ended
-        // Each copy was brought to the front, and with it the activation: it comes back to the
-        // window the person was using.
+    RunningCheck check;
+    check.language = language;
+    check.choice = CHOSEN_NOTHING;
+    check.closingRan = FALSE;
+    check.host = &queue;
+    check.closeCopies = CloseEveryCopy;
+    check.dialog.headingFont = NULL; // the rest of the dialog's record is set as it opens
+    check.leftCount = 0;
+    DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(IDD_RUNNING), owner, RunningDlgProc, (LPARAM)&check);
+    if (owner != NULL && IsWindow(owner)) {
+        // On every way out, however the dialog ended; a thread that is busy is waited for, with
+        // the host's messages flowing, before the window is given back.
+        if (!IsWindowEnabled(owner)) {
+            WaitForOwnerAnswer(owner, &queue);
+            EnableWindow(owner, TRUE);
+        }
+        // The activation comes back to the window the person was using.
         if (check.closingRan)
             SetForegroundWindow(owner);
     }
     GiveBackQuit(&queue);
-    CallUnderway = FALSE;
     // Copies the person closed meanwhile count as closed, however the dialog ended.
-    return CopiesRunning() ? 1 : 0;
-}
-
-extern "C" int WINAPI CheckPakrel2Loaded(CallParams *params)
-{
-    (void)params; // the block is not used; any value, null included, will do
-    return CheckRunningCopies(NULL);
+    int result = CopiesRunning() || LeftCopiesRun(&check) ? 1 : 0;
+    for (int i = 0; i < check.leftCount; ++i)
+        if (check.left[i].process != NULL)
+            CloseHandle(check.left[i].process);
+    InterlockedExchange(&CallUnderway, 0);
+    return result;
 }

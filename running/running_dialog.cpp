@@ -1,82 +1,117 @@
 // RunningDlgProc: the dialog that tells the person Pakrel2 is running and asks whether to close
-// every copy. It has two faces. The first asks, as the template draws it, and watches: when the
-// person closes the copies themselves it ends by itself, and when only copies the library cannot
-// reach are left (another user's, on another desktop) it says so and offers Exit alone. After
-// OK the dialog stays up as the closing's progress: it names the copy being closed and what the
-// closing waits for, and its Exit button becomes "Stop waiting"; it ends by saying what is left
-// where the library cannot reach. The heading is drawn in an enlarged, heavy form of the
+// every copy. It asks, as the template draws it, and watches: when the person closes the copies
+// themselves it ends by itself; when only copies the library cannot reach are left (another
+// user's, on another desktop, without a window) it says so and offers Exit alone, and when a
+// copy it can close comes up meanwhile (its window appears), it asks again. After OK the dialog
+// stays up as the closing's progress: it names the copy being closed and what the closing waits
+// for, and its Exit button becomes "Stop waiting". It ends by telling what is left: each copy
+// the closing could not close, by name, why and what to do, and the copies out of its reach;
+// it ends by itself once they have ended. The heading is drawn in an enlarged, heavy form of the
 // dialog's own font, made when the dialog opens and deleted when it is destroyed.
-#include "running.h"
-#include "../host/bounded_text.h"
-#include "host_messages.h"
-#include "../resources/resource.h"
-#include "find_copies.h"
+#include "running/running_dialog.h"
+#include "host/bounded_text.h"
+#include "resources/resource.h"
+#include "running/center_window.h"
+#include "running/dialog_texts.h"
+#include "running/find_copies.h"
+#include "running/host_messages.h"
 
 // Posted by OK: the closing starts once the button's click is over.
 #define WM_START_CLOSING (WM_APP + 1)
 
-// While the dialog asks, it looks this often whether any copy is left.
+// While the dialog asks, or tells what is left, it looks this often at the copies.
 #define WATCH_TIMER 1
 #define WATCH_MS 250
 
-// The most of a copy's title the progress shows, with its terminator.
-#define TITLE_SIZE 48
-// The progress's sentence: the longest format below with a whole title.
-#define STEP_TEXT_SIZE 160
-
-// Copies the library cannot close: where they run, in the person's words.
-static const char OTHER_USER_TEXT[] =
-    "Pakrel2 is open for another user of this computer, where this installer cannot close it. It must be closed there.";
-static const char OTHER_DESKTOP_TEXT[] =
-    "Pakrel2 is open on another desktop, where this installer cannot close it. It must be closed there.";
+// A sentence that names a copy: the longest text with a whole title.
+#define COPY_TEXT_SIZE 192
 
 // Looks, WATCH_MS apart, that must find only copies out of reach before the dialog says so: a
 // copy whose window the person has just closed is still ending for a moment.
 #define OUT_OF_REACH_LOOKS 2
 
-// The heading's font while the dialog is open, else NULL. Only one such dialog is open at a
-// time.
-static HFONT HeadingFont = NULL;
+// How long the dialog's end may wait for its owner's thread to answer; past that it ends all
+// the same, which waits on that thread.
+#define OWNER_PATIENCE_MS 30000
 
-// Looks in a row while the dialog asks that found only copies out of reach.
-static int OutOfReachLooks = 0;
+BOOL LeftCopyRuns(const LeftCopy *copy)
+{
+    if (copy->process != NULL)
+        return WaitForSingleObject(copy->process, 0) == WAIT_TIMEOUT;
+    return IsWindow(copy->window);
+}
 
-// What the closing face shows now, so that an unchanged step is not drawn again: the step plus
-// one, or 0 for none.
-static int ShownStep = 0;
-static HWND ShownCopy = NULL;
-static char ShownTitle[TITLE_SIZE];
+// Texts as the dialog shows them: a sentence of up to two texts with a copy's title in it.
+#define SENTENCE_CHARS 512
+
+// The smallest size, in tenths of its font's own, a text is drawn at when it does not fit its
+// control at full size: the heading, drawn twice the dialog font's size, may go down to six
+// tenths of that; the sentence, drawn at the dialog font's, to nine tenths.
+#define HEADING_LEAST_TENTHS 6
+#define SENTENCE_LEAST_TENTHS 9
+
+// Where the sentence stands on the faces other than the asking one, in dialog units: as the
+// template places it, and down to the inner edge of the group box, for the longer texts those
+// faces show.
+#define SENTENCE_LEFT 54
+#define SENTENCE_TOP 48
+#define SENTENCE_RIGHT (54 + 151)
+#define SENTENCE_BOTTOM (48 + 28)
+#define SENTENCE_TALL_BOTTOM 82
 
 // The dialog font at twice its height and width, weight 900, proof quality; NULL when it
 // cannot be made, and the heading then keeps the dialog font.
 static HFONT MakeHeadingFont(HWND heading)
 {
-    HFONT dialogFont = (HFONT)SendMessageA(heading, WM_GETFONT, 0, 0);
+    HFONT dialogFont = (HFONT)SendMessageW(heading, WM_GETFONT, 0, 0);
     // No font of its own: the control draws with the system font, so that is enlarged instead.
     if (dialogFont == NULL)
         dialogFont = (HFONT)GetStockObject(SYSTEM_FONT);
 
-    LOGFONTA description;
-    if (GetObjectA(dialogFont, sizeof description, &description) != (int)sizeof description)
+    LOGFONTW description;
+    if (GetObjectW(dialogFont, sizeof description, &description) != (int)sizeof description)
         return NULL;
     description.lfWeight = FW_HEAVY;
     description.lfQuality = PROOF_QUALITY;
     description.lfHeight *= 2;
     description.lfWidth *= 2;
-    return CreateFontIndirectA(&description);
+    return CreateFontIndirectW(&description);
 }
 
-static void DeleteHeadingFont(void)
+static void DeleteFont(HFONT *font)
 {
-    if (HeadingFont != NULL) {
-        DeleteObject(HeadingFont);
-        HeadingFont = NULL;
+    if (*font != NULL) {
+        DeleteObject(*font);
+        *font = NULL;
     }
+}
+
+// The dialog's font in a face that has its language's characters, at the same size; NULL when
+// the template's font has them, or the font cannot be made.
+static HFONT MakeLanguageFont(HWND dialog, LANGID language)
+{
+    const WCHAR *faceName;
+    BYTE charSet;
+    HFONT dialogFont = (HFONT)SendMessageW(dialog, WM_GETFONT, 0, 0);
+    LOGFONTW description;
+    if (!DialogFontFor(language, &faceName, &charSet) || dialogFont == NULL ||
+        GetObjectW(dialogFont, sizeof description, &description) != (int)sizeof description)
+        return NULL;
+    description.lfCharSet = charSet;
+    // Bounded by the face name's room; a face name of the table always fits.
+    lstrcpynW(description.lfFaceName, faceName, LF_FACESIZE);
+    return CreateFontIndirectW(&description);
+}
+
+static BOOL CALLBACK SetFontOfControl(HWND control, LPARAM font)
+{
+    SendMessageW(control, WM_SETFONT, (WPARAM)font, FALSE);
+    return TRUE;
 }
 
 static RunningCheck *CheckOf(HWND dialog)
 {
-    return (RunningCheck *)GetWindowLongPtrA(dialog, DWLP_USER);
+    return (RunningCheck *)GetWindowLongPtrW(dialog, DWLP_USER);
 }
 
 // The sentence under the heading: the control that follows the heading in the template.
@@ -85,163 +120,425 @@ static HWND MessageText(HWND dialog)
     return GetWindow(GetDlgItem(dialog, IDC_HEADING), GW_HWNDNEXT);
 }
 
-// A face with one button, the second, which has the focus: OK goes. A NULL heading stays.
-static void ShowOneButtonFace(HWND dialog, const char *heading, const char *sentence, const char *button)
+// Shows the text in the control at the font given, or, when it does not fit the control's
+// rectangle as a static control draws it, at the largest size down to leastTenths tenths of it
+// that fits (the smallest when none does). *fitted holds the smaller font made, deleted once it
+// is no longer used.
+static void ShowFitted(HWND control, const WCHAR *text, HFONT font, int leastTenths, HFONT *fitted)
 {
-    if (heading != NULL)
-        SetDlgItemTextA(dialog, IDC_HEADING, heading);
-    SetWindowTextA(MessageText(dialog), sentence);
-    ShowWindow(GetDlgItem(dialog, IDOK), SW_HIDE);
-    SetDlgItemTextA(dialog, IDCANCEL, button);
-    SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
-    SendMessageA(dialog, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(dialog, IDCANCEL), TRUE);
+    SetWindowTextW(control, text);
+    RECT area;
+    LOGFONTW description;
+    HDC context = GetDC(control);
+    HFONT chosen = font;
+    HFONT made = NULL;
+    if (context != NULL && font != NULL && GetClientRect(control, &area) &&
+        GetObjectW(font, sizeof description, &description) == (int)sizeof description) {
+        LONG height = description.lfHeight;
+        LONG width = description.lfWidth;
+        for (int tenths = 10; tenths >= leastTenths; --tenths) {
+            HFONT tried = font;
+            if (tenths < 10) {
+                description.lfHeight = height * tenths / 10;
+                description.lfWidth = width * tenths / 10;
+                tried = CreateFontIndirectW(&description);
+                if (tried == NULL)
+                    break;
+            }
+            HGDIOBJ before = SelectObject(context, tried);
+            RECT needed = { 0, 0, area.right, 0 };
+            DrawTextW(context, text, -1, &needed, DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_EXPANDTABS);
+            SelectObject(context, before);
+            if (made != NULL)
+                DeleteObject(made);
+            chosen = tried;
+            made = tenths < 10 ? tried : NULL;
+            if (needed.bottom <= area.bottom && needed.right <= area.right)
+                break;
+        }
+    }
+    if (context != NULL)
+        ReleaseDC(control, context);
+    SendMessageW(control, WM_SETFONT, (WPARAM)chosen, TRUE);
+    DeleteFont(fitted);
+    *fitted = made;
 }
 
-static const char *OutOfReachText(const CopyCensus *census)
+// The font a control of the dialog shows text in: the language's, or the template's.
+static HFONT TextFont(HWND dialog, const RunningDialog *state)
 {
-    return census->otherUser ? OTHER_USER_TEXT : OTHER_DESKTOP_TEXT;
+    return state->languageFont != NULL ? state->languageFont : (HFONT)SendMessageW(dialog, WM_GETFONT, 0, 0);
 }
 
-// The closing face: the heading says what goes on, and Exit becomes Stop waiting.
-static void ShowClosingFace(HWND dialog)
+static void ShowHeading(HWND dialog, RunningDialog *state, DialogText heading)
 {
-    ShowOneButtonFace(dialog, "Closing Pakrel2", "Closing the copies of Pakrel2.", "Stop waiting");
-    ShownStep = 0;
-    ShownCopy = NULL;
+    WCHAR text[SENTENCE_CHARS];
+    DialogTextOf(&state->texts, heading, text, SENTENCE_CHARS);
+    HFONT font = state->headingFont != NULL ? state->headingFont : TextFont(dialog, state);
+    ShowFitted(GetDlgItem(dialog, IDC_HEADING), text, font, HEADING_LEAST_TENTHS, &state->fittedHeading);
 }
 
-// While the dialog asks: ends it when no copy is left, and says so when only copies out of the
-// library's reach are left.
-static void WatchWhileAsking(HWND dialog)
+static void ShowButton(HWND dialog, const RunningDialog *state, int id, DialogText label)
 {
-    CopyCensus census;
-    TakeCensus(&census);
-    if (census.here + census.elsewhere == 0) {
-        EndDialog(dialog, 0);
-    } else if (census.here > 0) {
-        OutOfReachLooks = 0;
-    } else if (++OutOfReachLooks == OUT_OF_REACH_LOOKS) {
-        ShowOneButtonFace(dialog, NULL, OutOfReachText(&census), "Exit");
+    WCHAR text[SENTENCE_CHARS];
+    DialogTextOf(&state->texts, label, text, SENTENCE_CHARS);
+    SetDlgItemTextW(dialog, id, text);
+}
+
+// Appends text to the sentence at out (outChars characters, with its length in *length), with
+// %s taken by the title; nothing of it when it does not fit whole.
+static void AppendText(WCHAR *out, int outChars, int *length, const WCHAR *text, const WCHAR *title)
+{
+    int at = *length;
+    for (const WCHAR *p = text; *p != L'\0'; ++p) {
+        const WCHAR *piece = p;
+        int pieceLength = 1;
+        if (p[0] == L'%' && p[1] == L's') {
+            piece = title;
+            pieceLength = lstrlenW(title);
+            ++p;
+        }
+        if (pieceLength >= outChars - at) {
+            out[*length] = L'\0'; // does not fit: the sentence stays as it was
+            return;
+        }
+        for (int i = 0; i < pieceLength; ++i)
+            out[at++] = piece[i]; // fits: measured above, the terminator's room kept
+    }
+    out[at] = L'\0';
+    *length = at;
+}
+
+// Sets the sentence: the texts, count of them, one after another, each after a space, or
+// straight after a sentence that ends in an ideographic full stop; %s in any is the title.
+static void ShowSentence(HWND dialog, RunningDialog *state, const DialogText *texts, int count, const WCHAR *title)
+{
+    WCHAR sentence[SENTENCE_CHARS];
+    WCHAR text[SENTENCE_CHARS];
+    int length = 0;
+    sentence[0] = L'\0';
+    for (int i = 0; i < count; ++i) {
+        if (DialogTextOf(&state->texts, texts[i], text, SENTENCE_CHARS) == 0)
+            continue;
+        if (length > 0 && sentence[length - 1] != 0x3002)
+            AppendText(sentence, SENTENCE_CHARS, &length, L" ", title);
+        AppendText(sentence, SENTENCE_CHARS, &length, text, title);
+    }
+    ShowFitted(MessageText(dialog), sentence, TextFont(dialog, state), SENTENCE_LEAST_TENTHS, &state->fittedSentence);
+}
+
+// The same for a sentence of one text.
+static void ShowOneText(HWND dialog, RunningDialog *state, DialogText text, const WCHAR *title)
+{
+    ShowSentence(dialog, state, &text, 1, title);
+}
+
+// The window's title, or the name of an untitled copy, in title (SHOWN_TITLE_CHARS characters).
+// The title belongs to the window manager: reading another program's costs that program
+// nothing, so a copy that hangs cannot hold it. A title that fills the buffer may go on past
+// it: it is cut, with an ellipsis, before a whole character.
+static void ReadCopyTitle(HWND copy, WCHAR *title)
+{
+    int length = copy != NULL ? GetWindowTextW(copy, title, SHOWN_TITLE_CHARS) : 0;
+    if (length <= 0) {
+        lstrcpynW(title, UNTITLED_COPY, SHOWN_TITLE_CHARS); // bounded by SHOWN_TITLE_CHARS
+        return;
+    }
+    if (length >= SHOWN_TITLE_CHARS - 1) {
+        int end = SHOWN_TITLE_CHARS - 2;
+        if (title[end - 1] >= 0xD800 && title[end - 1] <= 0xDBFF)
+            --end; // not between the two halves of a character
+        title[end] = 0x2026;
+        title[end + 1] = L'\0';
     }
 }
 
-// After the closing: what is left where the library cannot reach is told, and the dialog
-// waits for the person to read it. TRUE when there is such a copy.
-static BOOL TellWhatIsLeft(HWND dialog)
+// Places the sentence as the template does, or, tall, down to the group box's inner edge.
+static void PlaceSentence(HWND dialog, BOOL tall)
+{
+    RECT place = { SENTENCE_LEFT, SENTENCE_TOP, SENTENCE_RIGHT, tall ? SENTENCE_TALL_BOTTOM : SENTENCE_BOTTOM };
+    MapDialogRect(dialog, &place);
+    SetWindowPos(MessageText(dialog), NULL, place.left, place.top, place.right - place.left, place.bottom - place.top,
+        SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The face that asks, as the template draws it: OK closes every copy, and has the focus.
+static void ShowAskingFace(HWND dialog, RunningDialog *state)
+{
+    PlaceSentence(dialog, FALSE);
+    ShowHeading(dialog, state, TEXT_HEADING_RUNNING);
+    ShowOneText(dialog, state, TEXT_SENTENCE_ASK, L"");
+    ShowButton(dialog, state, IDOK, TEXT_BUTTON_OK);
+    ShowButton(dialog, state, IDCANCEL, TEXT_BUTTON_EXIT);
+    ShowWindow(GetDlgItem(dialog, IDOK), SW_SHOWNA);
+    SendMessageW(dialog, DM_SETDEFID, IDOK, 0);
+    SendMessageW(dialog, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(dialog, IDOK), TRUE);
+    state->face = FACE_ASKING;
+}
+
+// A face with one button, the second, which has the focus: OK goes.
+static void ShowOneButtonFace(HWND dialog, RunningDialog *state, DialogFace face, DialogText heading, DialogText button)
+{
+    PlaceSentence(dialog, TRUE);
+    ShowHeading(dialog, state, heading);
+    ShowWindow(GetDlgItem(dialog, IDOK), SW_HIDE);
+    ShowButton(dialog, state, IDCANCEL, button);
+    SendMessageW(dialog, DM_SETDEFID, IDCANCEL, 0);
+    SendMessageW(dialog, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(dialog, IDCANCEL), TRUE);
+    state->face = face;
+}
+
+// Where the copies out of reach run, in the person's words: another user's first, since those
+// the person cannot close at all; then another desktop; then no window.
+static DialogText OutOfReachPlace(const CopyCensus *census)
+{
+    if (census->count[PLACE_SESSION] > 0)
+        return TEXT_PLACE_SESSION;
+    if (census->count[PLACE_DESKTOP] > 0)
+        return TEXT_PLACE_DESKTOP;
+    return TEXT_PLACE_NO_WINDOW;
+}
+
+// Where the copies out of reach run, and what this installer can do: a copy elsewhere must be
+// closed where it runs; one without a window the person can close, and the dialog goes on once
+// it has ended.
+static void ShowOutOfReach(HWND dialog, RunningDialog *state, DialogText place)
+{
+    const DialogText elsewhere[] = { place, TEXT_CANNOT_CLOSE_THERE };
+    const DialogText noWindow[] = { place, TEXT_CANNOT_CLOSE, TEXT_WHAT_TO_DO };
+    if (place == TEXT_PLACE_NO_WINDOW)
+        ShowSentence(dialog, state, noWindow, 3, L"");
+    else
+        ShowSentence(dialog, state, elsewhere, 2, L"");
+    state->toldText = place;
+}
+
+// Ends the dialog once its owner answers: the dialog manager gives an owner back by messages
+// to its thread, which would stop the dialog while that thread is busy. Until then the dialog
+// stays up, and its timer asks again.
+static void EndRunningDialog(HWND dialog, RunningDialog *state, INT_PTR result)
+{
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    if (!state->endPending) {
+        state->endPending = TRUE;
+        state->endResult = result;
+        state->endAskedSince = GetTickCount();
+    }
+    if (owner == NULL || WindowAnswers(owner) || GetTickCount() - state->endAskedSince >= OWNER_PATIENCE_MS) {
+        EndDialog(dialog, state->endResult);
+        return;
+    }
+    SetTimer(dialog, WATCH_TIMER, WATCH_MS, NULL);
+}
+
+// The closing face: the heading says what goes on, and Exit becomes Stop waiting.
+static void ShowClosingFace(HWND dialog, RunningDialog *state)
+{
+    ShowOneButtonFace(dialog, state, FACE_CLOSING, TEXT_HEADING_CLOSING, TEXT_BUTTON_STOP);
+    ShowOneText(dialog, state, TEXT_SENTENCE_CLOSING, L"");
+    state->shownStep = STEP_NONE;
+    state->shownCopy = NULL;
+}
+
+// While the dialog asks: ends it when no copy is left, says so when only copies out of the
+// library's reach are left, and asks again when a copy it can close has come up meanwhile.
+static void WatchWhileAsking(HWND dialog, RunningDialog *state)
 {
     CopyCensus census;
     TakeCensus(&census);
-    if (census.elsewhere == 0)
+    if (census.count[PLACE_HERE] + CopiesOutOfReach(&census) == 0) {
+        EndRunningDialog(dialog, state, 0);
+    } else if (census.count[PLACE_HERE] > 0) {
+        state->outOfReachLooks = 0;
+        if (state->face != FACE_ASKING)
+            ShowAskingFace(dialog, state);
+    } else if (++state->outOfReachLooks >= OUT_OF_REACH_LOOKS) {
+        DialogText where = OutOfReachPlace(&census);
+        if (state->face != FACE_OUT_OF_REACH || state->toldText != where) {
+            ShowOneButtonFace(dialog, state, FACE_OUT_OF_REACH, TEXT_HEADING_RUNNING, TEXT_BUTTON_EXIT);
+            ShowOutOfReach(dialog, state, where);
+        }
+    }
+}
+
+// Why a copy was left running, and what the person can do.
+static DialogText LeftText(CopyOutcome why)
+{
+    switch (why) {
+    case COPY_REFUSES_HOST:
+        return TEXT_LEFT_REFUSES_HOST;
+    case COPY_NOT_RESPONDING:
+        return TEXT_LEFT_NOT_RESPONDING;
+    case COPY_NO_WINDOW:
+        return TEXT_LEFT_NO_WINDOW;
+    default:
+        return TEXT_LEFT_STAYS_OPEN;
+    }
+}
+
+// After the closing: tells of the first copy the closing left running that still runs, then of
+// the copies out of its reach. FALSE when nothing is left to tell of.
+static BOOL TellWhatIsLeft(HWND dialog, RunningCheck *check)
+{
+    RunningDialog *state = &check->dialog;
+    for (int i = 0; i < check->leftCount; ++i) {
+        const LeftCopy *left = &check->left[i];
+        if (!LeftCopyRuns(left))
+            continue;
+        if (state->face != FACE_TOLD || state->toldCopy != left->window) {
+            WCHAR title[SHOWN_TITLE_CHARS];
+            ReadCopyTitle(left->window, title);
+            ShowOneButtonFace(dialog, state, FACE_TOLD, TEXT_HEADING_STILL_RUNNING, TEXT_BUTTON_EXIT);
+            const DialogText told[] = { LeftText(left->why), TEXT_WHAT_TO_DO };
+            ShowSentence(dialog, state, told, 2, title);
+            state->toldCopy = left->window;
+        }
+        return TRUE;
+    }
+    CopyCensus census;
+    TakeCensus(&census);
+    if (CopiesOutOfReach(&census) == 0)
         return FALSE;
-    ShowOneButtonFace(dialog, "Pakrel2 Is Still Running", OutOfReachText(&census), "Exit");
-    SetTimer(dialog, WATCH_TIMER, WATCH_MS, NULL);
+    DialogText where = OutOfReachPlace(&census);
+    if (state->face != FACE_TOLD || state->toldCopy != NULL || state->toldText != where) {
+        ShowOneButtonFace(dialog, state, FACE_TOLD, TEXT_HEADING_STILL_RUNNING, TEXT_BUTTON_EXIT);
+        ShowOutOfReach(dialog, state, where);
+        state->toldCopy = NULL;
+    }
     return TRUE;
 }
 
-void ShowClosingStep(const RunningCheck *check, ClosingStep step, HWND copy)
+void ShowClosingStep(RunningCheck *check, ClosingStep step, HWND copy)
 {
     HWND dialog = check->host->dialog;
-    if (dialog == NULL || ((int)step + 1 == ShownStep && copy == ShownCopy))
+    RunningDialog *state = &check->dialog;
+    if (dialog == NULL || step == STEP_NONE || (step == state->shownStep && copy == state->shownCopy))
         return;
-    ShownStep = (int)step + 1;
+    state->shownStep = step;
     // The title is read once a copy: it stays the copy's name while its process ends after its
-    // window. It belongs to the window manager: reading another program's costs that program
-    // nothing, so a copy that hangs cannot hold it. Cut to fit, bounded by sizeof ShownTitle.
-    if (copy != ShownCopy && GetWindowTextA(copy, ShownTitle, sizeof ShownTitle) <= 0)
-        TextCopy(ShownTitle, sizeof ShownTitle, "Pakrel2");
-    ShownCopy = copy;
+    // window.
+    if (copy != state->shownCopy)
+        ReadCopyTitle(copy, state->shownTitle);
+    state->shownCopy = copy;
 
-    static const char *const FORMATS[] = {
-        "Closing \"%s\".",                                   // STEP_CLOSING
-        "\"%s\" has a window open. Close it in Pakrel2 to go on.", // STEP_BOX_OPEN
-        "\"%s\" is asking you a question. Answer it in Pakrel2.",  // STEP_QUESTION
-        "\"%s\" is saving its work before it closes.",            // STEP_SAVING
-        "\"%s\" is not responding. Waiting for it to answer.",    // STEP_NOT_RESPONDING
+    static const DialogText STEP_TEXTS[] = {
+        TEXT_STEP_CLOSING,        // STEP_NONE is never shown
+        TEXT_STEP_CLOSING,        // STEP_CLOSING
+        TEXT_STEP_BOX_OPEN,       // STEP_BOX_OPEN
+        TEXT_STEP_QUESTION,       // STEP_QUESTION
+        TEXT_STEP_SAVING,         // STEP_SAVING
+        TEXT_STEP_NOT_RESPONDING, // STEP_NOT_RESPONDING
     };
-    char text[STEP_TEXT_SIZE];
-    FormatText(text, sizeof text, FORMATS[step], ShownTitle, NULL); // fits: the longest format with a whole title
-    SetWindowTextA(MessageText(dialog), text);
+    ShowOneText(dialog, state, STEP_TEXTS[step], state->shownTitle);
+}
+
+static void InitialiseDialog(HWND dialog, RunningCheck *check)
+{
+    SetWindowLongPtrW(dialog, DWLP_USER, (LONG_PTR)check);
+    check->host->dialog = dialog;
+    RunningDialog *state = &check->dialog;
+    state->face = FACE_ASKING;
+    state->shownStep = STEP_NONE;
+    state->shownCopy = NULL;
+    state->shownTitle[0] = L'\0';
+    state->toldCopy = NULL;
+    state->toldText = TEXT_COUNT;
+    state->endPending = FALSE;
+    state->fittedHeading = NULL;
+    state->fittedSentence = NULL;
+    // The language's texts, in a font that has its characters: every control shows it, and the
+    // heading an enlarged form of it.
+    LoadDialogTexts(check->language, &state->texts);
+    state->languageFont = MakeLanguageFont(dialog, state->texts.language);
+    if (state->languageFont != NULL)
+        EnumChildWindows(dialog, SetFontOfControl, (LPARAM)state->languageFont);
+    HWND heading = GetDlgItem(dialog, IDC_HEADING);
+    state->headingFont = MakeHeadingFont(heading);
+    if (state->headingFont != NULL)
+        SendMessageW(heading, WM_SETFONT, (WPARAM)state->headingFont, FALSE);
+    ShowAskingFace(dialog, state);
+    CenterWindow(dialog);
+    // Only copies out of reach: the dialog says so at once.
+    state->outOfReachLooks = OUT_OF_REACH_LOOKS - 1;
+    WatchWhileAsking(dialog, state);
+    SetTimer(dialog, WATCH_TIMER, WATCH_MS, NULL);
+}
+
+static void WatchTick(HWND dialog, RunningCheck *check)
+{
+    RunningDialog *state = &check->dialog;
+    if (state->endPending)
+        EndRunningDialog(dialog, state, state->endResult);
+    else if (check->choice == CHOSEN_NOTHING)
+        WatchWhileAsking(dialog, state);
+    else if (check->choice == CHOSEN_TOLD && !TellWhatIsLeft(dialog, check))
+        EndRunningDialog(dialog, state, 1); // what was left has ended
+}
+
+static void RunClosing(HWND dialog, RunningCheck *check)
+{
+    check->closingRan = TRUE;
+    check->closeCopies(check);
+    if (check->choice == CHOSEN_CLOSING && TellWhatIsLeft(dialog, check)) {
+        check->choice = CHOSEN_TOLD;
+        SetTimer(dialog, WATCH_TIMER, WATCH_MS, NULL);
+    } else {
+        EndRunningDialog(dialog, &check->dialog, 1);
+    }
 }
 
 INT_PTR CALLBACK RunningDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    RunningCheck *check = message == WM_INITDIALOG ? (RunningCheck *)lParam : CheckOf(dialog);
+    if (check == NULL)
+        return message == WM_INITDIALOG; // nothing to serve: the dialog waits for Exit
     switch (message) {
-    case WM_INITDIALOG: {
-        RunningCheck *check = (RunningCheck *)lParam;
-        SetWindowLongPtrA(dialog, DWLP_USER, (LONG_PTR)check);
-        if (check != NULL)
-            check->host->dialog = dialog;
-        HWND heading = GetDlgItem(dialog, IDC_HEADING);
-        HeadingFont = MakeHeadingFont(heading);
-        if (HeadingFont != NULL)
-            SendMessageA(heading, WM_SETFONT, (WPARAM)HeadingFont, FALSE);
-        CenterWindow(dialog);
-        // Only copies out of reach: the dialog says so at once.
-        OutOfReachLooks = OUT_OF_REACH_LOOKS - 1;
-        WatchWhileAsking(dialog);
-        SetTimer(dialog, WATCH_TIMER, WATCH_MS, NULL);
+    case WM_INITDIALOG:
+        InitialiseDialog(dialog, check);
         // TRUE: the dialog manager gives the focus to the first tab stop, the OK button.
         return TRUE;
-    }
-    case WM_TIMER: {
-        RunningCheck *check = CheckOf(dialog);
-        if (wParam != WATCH_TIMER || check == NULL)
-            return TRUE;
-        if (check->choice == CHOSEN_NOTHING)
-            WatchWhileAsking(dialog);
-        else if (check->choice == CHOSEN_TOLD && !CopiesRunning())
-            EndDialog(dialog, 1); // what was left has been closed
+    case WM_TIMER:
+        if (wParam == WATCH_TIMER)
+            WatchTick(dialog, check);
         return TRUE;
-    }
-    case WM_COMMAND: {
-        RunningCheck *check = CheckOf(dialog);
-        if (check == NULL)
-            return FALSE;
+    case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDOK:
-            if (check->choice == CHOSEN_NOTHING) {
+            if (check->choice == CHOSEN_NOTHING && check->dialog.face == FACE_ASKING && !check->dialog.endPending) {
                 check->choice = CHOSEN_CLOSING;
                 KillTimer(dialog, WATCH_TIMER);
-                ShowClosingFace(dialog);
-                PostMessageA(dialog, WM_START_CLOSING, 0, 0);
+                ShowClosingFace(dialog, &check->dialog);
+                PostMessageW(dialog, WM_START_CLOSING, 0, 0);
             }
             return TRUE;
         case IDCANCEL:
             // Exit while the dialog asks or tells what is left; Stop waiting while copies close,
             // which the closing sees at its next look and ends the dialog then.
             if (check->choice == CHOSEN_NOTHING)
-                EndDialog(dialog, 0);
+                EndRunningDialog(dialog, &check->dialog, 0);
             else if (check->choice == CHOSEN_TOLD)
-                EndDialog(dialog, 1);
+                EndRunningDialog(dialog, &check->dialog, 1);
             check->choice = CHOSEN_STOP;
             return TRUE;
         }
         return FALSE;
-    }
-    case WM_START_CLOSING: {
-        RunningCheck *check = CheckOf(dialog);
-        if (check != NULL && check->choice == CHOSEN_CLOSING) {
-            check->closingRan = TRUE;
-            check->closeCopies(check);
-            if (check->choice == CHOSEN_CLOSING && TellWhatIsLeft(dialog))
-                check->choice = CHOSEN_TOLD;
-            else
-                EndDialog(dialog, 1);
-        }
+    case WM_START_CLOSING:
+        if (check->choice == CHOSEN_CLOSING)
+            RunClosing(dialog, check);
         return TRUE;
-    }
-    case WM_DESTROY: {
+    case WM_DESTROY:
         // The dialog may be destroyed by others (its owner going): the closing then stops.
-        RunningCheck *check = CheckOf(dialog);
-        if (check != NULL) {
-            if (check->choice == CHOSEN_CLOSING)
-                check->choice = CHOSEN_STOP;
-            check->host->dialog = NULL;
-        }
         KillTimer(dialog, WATCH_TIMER);
-        DeleteHeadingFont();
+        if (check->choice == CHOSEN_CLOSING)
+            check->choice = CHOSEN_STOP;
+        check->host->dialog = NULL;
+        // The controls are gone with the dialog: nothing uses the fonts any more.
+        DeleteFont(&check->dialog.fittedHeading);
+        DeleteFont(&check->dialog.fittedSentence);
+        DeleteFont(&check->dialog.headingFont);
+        DeleteFont(&check->dialog.languageFont);
+        FreeDialogTexts(&check->dialog.texts);
         return FALSE;
-    }
     }
     return FALSE;
 }

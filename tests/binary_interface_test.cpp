@@ -20,6 +20,7 @@ const ExportEntry EXPORTS[] = {
     { "LoadUserList", 2 },
     { "CheckOutBaskets", 3 },
     { "IsPakrel2Running", 4 },
+    { "ListPakrel2Copies", 7 },
 };
 
 TEST(BinaryInterface, LoadsFromTheProgramFolder)
@@ -44,7 +45,7 @@ TEST(BinaryInterface, ExportsNoDecoratedNamesAndNoEntryFunction)
         "checkoutbaskets", "CheckPakrel2Loaded@4", "_CheckPakrel2Loaded@4", "RunningDlgProc",
         "CenterWindow",
         "checkoutbaskets", "LoadUserList@4", "_LoadUserList@4", "loaduserlist",
-        "IsPakrel2Running@4", "_IsPakrel2Running@4", "FindCopyWindow",
+        "IsPakrel2Running@4", "_IsPakrel2Running@4", "FindCopyWindow", "ListPakrel2Copies@4", "ListCopies",
     };
     for (const char *name : absent)
         EXPECT_EQ(GetProcAddress(Chkpk2(), name), (FARPROC)NULL) << name;

@@ -34,12 +34,6 @@ touch "$mail/Users/BOB_$tag/OUTBASKT.TXT"
 winapp=$(windows_path "$app")
 winmail=$(windows_path "$mail")
 
-press=""
-cleanup() {
-    stop "$press"
-    sample_cleanup
-}
-trap cleanup EXIT
 sample_keys ADD "ALICE_$tag" "CAROL_$tag" "$umlaut"
 sample_register "$winapp"
 
@@ -49,22 +43,9 @@ run_batch() { # run_batch NAME LINE...
     local name=$1
     shift
     { echo '@echo off'; printf '%s\n' "$@"; } | sed 's/$/\r/' >"$kit/$name.bat"
-    (cd "$kit" && timeout 120 "$run" cmd /c "$name.bat" </dev/null >"$work/$name.out" 2>&1)
+    bounded 120 env -C "$kit" "$run" cmd /c "$name.bat" </dev/null >"$work/$name.out" 2>&1
     status=$?
     output=$(tr -d '\r' <"$work/$name.out")
-}
-
-answer_dialog() { # answer_dialog KEY, in the background: press-key, as the person
-    rm -f "$work/press-key.out"
-    (exec "$run" "$bin/press-key.exe" "Pakrel2 Checker" "$1" --wait 60000 --delay 500 \
-        </dev/null >"$work/press-key.out" 2>&1) &
-    press=$!
-}
-dialog_answered() { # after a run: whether press-key found the dialog and pressed its key
-    local status=0
-    press_key_answered "$press" "$work/press-key.out" || status=1
-    press=""
-    return $status
 }
 
 # The README's two batch lines: the check that asks, and the one a silent install makes.
@@ -83,21 +64,21 @@ run_batch silent "$silent_line" "echo installing"
 
 start_copy
 label="a copy, silent"
-answer_dialog escape
+answer checker "Pakrel2 Checker" escape
 run_batch silent "$silent_line" "echo installing"
 [ $status = 1 ] && [ "$output" = 'Pakrel2 is running.' ] || fail "$label: exit $status: $output"
-dialog_answered && fail "$label: a dialog was shown"
+answered checker && fail "$label: a dialog was shown"
 copy_untouched || fail "$label: the copy was asked to close, or ended"
 label="a copy, Exit"
-answer_dialog escape
+answer checker "Pakrel2 Checker" escape
 run_batch check "$ask_line" "echo installing"
-dialog_answered || fail "$label: press-key found no dialog"
+answered checker || fail "$label: press-key found no dialog"
 [ $status = 1 ] && [ "$output" = 'Pakrel2 is still running.' ] || fail "$label: exit $status: $output"
 copy_untouched || fail "$label: the copy was asked to close, or ended"
 label="a copy, OK"
-answer_dialog enter
+answer checker "Pakrel2 Checker" enter
 run_batch check "$ask_line" "echo installing"
-dialog_answered || fail "$label: press-key found no dialog"
+answered checker || fail "$label: press-key found no dialog"
 [ $status = 0 ] && [ "$output" = $'Pakrel2 is not running.\ninstalling' ] || fail "$label: exit $status: $output"
 wait "$copy"
 copy=""

@@ -135,7 +135,8 @@ TEST_F(CliTest, BadUsageIsExitTwoWithOneLineOnStandardError)
     const std::string cases[] = {
         "", "bogus", "running now", "running --ask now", "running --ASKME", "users", "users \"\"",
         "users a b", "outbaskets", "outbaskets \"\"", "outbaskets a b", "--help more",
-        "users 1 2 3 4 5 6 7 8 9",
+        "users 1 2 3 4 5 6 7 8 9", "running --owner 5", "running --ask --owner", "running --owner 5 --ask --ask now",
+        "running --lang 1031", "running --ask --lang", "running --list --ask", "running --list now",
     };
     for (const std::string &arguments : cases) {
         SCOPED_TRACE("chkpk2 " + arguments);
@@ -226,6 +227,148 @@ TEST_F(CliTest, ACopyIsFoundAndClosedOnlyAfterOk)
     }
     EXPECT_EQ(copy->ClosesReceived(), 1);
     EXPECT_TRUE(copy->WaitForExit(PROMPTLY_MS));
+}
+
+// An installer's window on a thread of its own that answers its messages, as Inno Setup's
+// wizard does while it waits for the program.
+class InstallersWindow {
+public:
+    InstallersWindow() : ready_(CreateEventA(NULL, TRUE, FALSE, NULL)), window_(NULL)
+    {
+        thread_ = CreateThread(NULL, 0, Run, this, 0, &threadId_);
+        WaitForSingleObject(ready_, 10000);
+    }
+    ~InstallersWindow()
+    {
+        PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
+        WaitForSingleObject(thread_, 5000);
+        CloseHandle(thread_);
+        CloseHandle(ready_);
+    }
+    HWND Window() const { return window_; }
+
+private:
+    static DWORD WINAPI Run(LPVOID self)
+    {
+        InstallersWindow *installer = static_cast<InstallersWindow *>(self);
+        installer->window_ = CreateWindowA("STATIC", "Setup - Pakrel2 Add-on", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                           100, 100, 400, 300, NULL, NULL, NULL, NULL);
+        SetEvent(installer->ready_);
+        MSG message;
+        while (GetMessageA(&message, NULL, 0, 0) > 0)
+            DispatchMessageA(&message);
+        DestroyWindow(installer->window_);
+        return 0;
+    }
+    HANDLE ready_;
+    HANDLE thread_;
+    DWORD threadId_;
+    HWND window_;
+};
+
+TEST_F(CliTest, AskWithTheInstallersWindowAsOwner)
+{
+    std::unique_ptr<StandIn> copy = Start("close", "copy");
+    InstallersWindow installer;
+    ASSERT_NE(installer.Window(), (HWND)NULL);
+    const ULONG_PTR handle = reinterpret_cast<ULONG_PTR>(installer.Window());
+    char hex[16];
+    wsprintfA(hex, "0x%lX", (unsigned long)handle);
+    struct Case {
+        std::string owner;
+        bool owns;
+    };
+    const Case cases[] = {
+        { std::to_string(handle), true },
+        { hex, true },
+        { "123456789", false }, // no window: said on standard error, the dialog has no owner
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("--owner " + c.owner);
+        ProgramRun run(Command("running --ask --owner " + c.owner), output_.Path());
+        ASSERT_TRUE(run.Started());
+        HWND dialog = WaitForDialogOf(run.ProcessId(), "Pakrel2 Checker", RUN_BOUND_MS);
+        ASSERT_NE(dialog, (HWND)NULL);
+        EXPECT_EQ(GetWindow(dialog, GW_OWNER), c.owns ? installer.Window() : (HWND)NULL);
+        EXPECT_EQ(IsWindowEnabled(installer.Window()) != FALSE, !c.owns) << "the installer's window took input";
+        PressKeyIn(dialog, VK_ESCAPE);
+        ASSERT_TRUE(run.Wait(RUN_BOUND_MS));
+        EXPECT_EQ(run.ExitCode(), 1u);
+        EXPECT_TRUE(IsWindowEnabled(installer.Window())) << "the installer's window was not given back";
+        EXPECT_EQ(run.ErrLines().size(), c.owns ? 0u : 1u);
+    }
+    EXPECT_EQ(copy->ClosesReceived(), 0);
+}
+
+// The copies a script may log: a line for each, where it runs, its process and its title.
+TEST_F(CliTest, RunningListPrintsALineForEachCopy)
+{
+    Answer none = Chkpk2("running --list");
+    EXPECT_EQ(none.exitCode, 0u);
+    EXPECT_TRUE(none.out.empty());
+    std::unique_ptr<StandIn> copy = Start("close", "copy", "--title \"Ledger of ALICE\"");
+    Answer one = Chkpk2("running --list");
+    EXPECT_EQ(one.exitCode, 1u);
+    EXPECT_EQ(one.out, std::vector<std::string>({ "here\t" + std::to_string(copy->ProcessId()) + "\tLedger of ALICE" }));
+    EXPECT_TRUE(one.err.empty());
+    EXPECT_EQ(copy->ClosesReceived(), 0);
+}
+
+// The dialog speaks the language asked for, else the user's.
+TEST_F(CliTest, AskSpeaksTheLanguageAskedFor)
+{
+    std::unique_ptr<StandIn> copy = Start("close", "copy");
+    struct Case {
+        const char *language;
+        const char *heading; // the asking face's, in UTF-8
+        size_t errors;
+    };
+    const Case cases[] = {
+        { "1031", "Pakrel2 l\xC3\xA4uft", 0 },
+        { "0x0411", "Pakrel2 \xE3\x81\x8C\xE5\xAE\x9F\xE8\xA1\x8C\xE4\xB8\xAD\xE3\x81\xA7\xE3\x81\x99", 0 },
+        { "German", "Pakrel2 Is Running", 1 }, // no language id: said, and the user's language spoken
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("--lang ") + c.language);
+        ProgramRun run(Command(std::string("running --ask --lang ") + c.language), output_.Path());
+        ASSERT_TRUE(run.Started());
+        HWND dialog = WaitForDialogOf(run.ProcessId(), "Pakrel2 Checker", RUN_BOUND_MS);
+        ASSERT_NE(dialog, (HWND)NULL);
+        WCHAR heading[64] = L"";
+        GetDlgItemTextW(dialog, 1000, heading, 64);
+        char utf8[256] = "";
+        WideCharToMultiByte(CP_UTF8, 0, heading, -1, utf8, sizeof utf8, NULL, NULL);
+        EXPECT_EQ(std::string(utf8), c.heading);
+        PressKeyIn(dialog, VK_ESCAPE);
+        ASSERT_TRUE(run.Wait(RUN_BOUND_MS));
+        EXPECT_EQ(run.ExitCode(), 1u);
+        EXPECT_EQ(run.ErrLines().size(), c.errors);
+    }
+}
+
+// Started hidden or minimised, as an installer may start a program it waits for: Windows gives
+// that show command to the first window a program shows that looks like its main window, which
+// Wine does not do, so a shim in the program carries out the rule.
+TEST_F(CliTest, AskShowsItsDialogWhateverShowCommandItWasStartedWith)
+{
+    std::unique_ptr<StandIn> copy = Start("close", "copy");
+    for (int command : { SW_HIDE, SW_SHOWMINNOACTIVE }) {
+        SCOPED_TRACE("show command " + std::to_string(command));
+        ProgramStart start;
+        start.showCommand = command;
+        start.shim = ProgramBeside(L"show_rule.dll");
+        ProgramRun run(Command("running --ask"), output_.Path(), true, start);
+        ASSERT_TRUE(run.Started()) << "chkpk2.exe did not start with the shim";
+        HWND dialog = WaitForDialogOf(run.ProcessId(), "Pakrel2 Checker", RUN_BOUND_MS);
+        ASSERT_NE(dialog, (HWND)NULL) << "the dialog is not shown";
+        // It stays shown as itself, neither hidden nor minimised a moment later.
+        Sleep(500);
+        EXPECT_TRUE(IsWindowVisible(dialog));
+        EXPECT_FALSE(IsIconic(dialog));
+        PressKeyIn(dialog, VK_ESCAPE);
+        ASSERT_TRUE(run.Wait(RUN_BOUND_MS));
+        EXPECT_EQ(run.ExitCode(), 1u);
+    }
 }
 
 // Users named with letters of the ANSI code page, one of which the OEM code page lacks.

@@ -2,9 +2,9 @@
 # The file checks catch what they are there for: copies of each built image (CHKPK2.dll and its
 # companions), each with one fault written into it (or an import table that misses or outdates
 # one of its imports), must fail dll_file_test.sh with the fault named.
-#   dll_file_checks_test.sh OBJDUMP OSSLSIGNCODE OLDEST_WINDOWS IMPORT_TABLE IMAGE...
+#   dll_file_checks_test.sh OBJDUMP OSSLSIGNCODE IMAGE_SETTINGS IMPORT_TABLE IMAGE...
 set -u
-objdump=$1 osslsigncode=$2 oldest=$3 import_table=$4
+objdump=$1 osslsigncode=$2 settings=$3 import_table=$4
 shift 4
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -45,7 +45,7 @@ check_image() { # check_image IMAGE
             unlisted) sed -i "/ $an_import /d" "$work/imports.txt" ;;
             newer) sed -i "s/^\(KERNEL32.dll $an_import\) .*/\1 6.1/" "$work/imports.txt" ;;
         esac
-        output=$(bash "$here/dll_file_test.sh" "$objdump" "$work/$name" "$osslsigncode" "$oldest" "$work/imports.txt" 2>&1)
+        output=$(bash "$here/dll_file_test.sh" "$objdump" "$work/$name" "$osslsigncode" "$settings" "$work/imports.txt" 2>&1)
         status=$?
         if [ "$status" -eq 0 ] || ! grep -qF -- "$message" <<<"$output"; then
             echo "FAIL: $name, $fault: the checks gave (exit $status):"; echo "$output"

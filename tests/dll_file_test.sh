@@ -4,35 +4,39 @@
 # program), exactly the expected exports with their ordinals, imports from the allowed DLLs only
 # and each of them present in the Windows the image states, the hardening a release needs, no
 # link time, a correct checksum, and within the size budget. A signed image passes the same
-# checks: its signature does not count against the budget.
-#   dll_file_test.sh OBJDUMP IMAGE OSSLSIGNCODE OLDEST_WINDOWS IMPORT_TABLE
+# checks: its signature does not count against the budget. The oldest Windows the images state
+# and each image's size budget come from the settings the build writes (image-settings.sh).
+#   dll_file_test.sh OBJDUMP IMAGE OSSLSIGNCODE IMAGE_SETTINGS IMPORT_TABLE
 set -u
-objdump=$1 dll=$2 osslsigncode=$3 oldest=$4 import_table=$5
+objdump=$1 dll=$2 osslsigncode=$3 settings=$4 import_table=$5
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
+# shellcheck source=/dev/null
+. "$settings" || { echo "FAIL: cannot read the image settings $settings"; exit 1; }
+oldest=$CHKPK2_OLDEST_WINDOWS
 system_imports="ADVAPI32.dll GDI32.dll KERNEL32.dll USER32.dll"
 image_name=$(basename "$dll")
-# What each image must be. The companions carry the library's code and its dialog, so their
-# budgets are the DLL's and room for their own code and texts: the custom actions' property and
-# log handling, and the program's command line, console output and usage text.
-library_budget=16384
+size_limit=$(awk -v name="$image_name" 'tolower($1) == tolower(name) { print $2; exit }' <<<"$CHKPK2_IMAGES")
+[ -n "$size_limit" ] || { echo "FAIL: the image settings give $image_name no size budget"; exit 1; }
+# What each image must be.
 case $(tr '[:upper:]' '[:lower:]' <<<"$image_name") in
     chkpk2.dll)
-        kind=dll subsystem=00000002 subsystem_name="Windows GUI" size_limit=$library_budget
+        kind=dll subsystem=00000002 subsystem_name="Windows GUI"
         allowed_imports=$system_imports
         expected_exports="1 CheckPakrel2Loaded
 2 LoadUserList
 3 CheckOutBaskets
-4 IsPakrel2Running" ;;
+4 IsPakrel2Running
+7 ListPakrel2Copies" ;;
     chkpk2msi.dll)
-        kind=dll subsystem=00000002 subsystem_name="Windows GUI" size_limit=$((library_budget + 8192))
+        kind=dll subsystem=00000002 subsystem_name="Windows GUI"
         allowed_imports="$system_imports msi.dll"
         expected_exports="1 Pk2CheckRunning
 2 Pk2LoadUserList
 3 Pk2CheckOutBaskets" ;;
     chkpk2.exe)
-        kind=exe subsystem=00000003 subsystem_name="Windows console" size_limit=$((library_budget + 12288))
+        kind=exe subsystem=00000003 subsystem_name="Windows console"
         allowed_imports=$system_imports
         expected_exports="" ;;
     *) echo "FAIL: $image_name is none of the images these checks know"; exit 1 ;;

@@ -287,6 +287,9 @@ public:
               seen_ = true;
               owner_ = GetWindow(dialog, GW_OWNER);
               ownerEnabled_ = owner_ != NULL && IsWindowEnabled(owner_);
+              WCHAR heading[128] = L"";
+              GetDlgItemTextW(dialog, 1000, heading, 128);
+              heading_ = heading;
               PressKeyIn(dialog, key);
           })
     {
@@ -299,6 +302,7 @@ public:
     bool Seen() { Finish(); return seen_; }
     HWND Owner() { Finish(); return owner_; }
     bool OwnerEnabled() { Finish(); return ownerEnabled_; }
+    std::wstring Heading() { Finish(); return heading_; }
 
 private:
     void Finish()
@@ -309,6 +313,7 @@ private:
     HWND owner_;
     bool ownerEnabled_;
     bool seen_;
+    std::wstring heading_;
     std::thread thread_;
 };
 
@@ -338,6 +343,9 @@ TEST_F(MsiActions, CheckRunningAsksOnlyWhereAPersonIsThere)
             person.reset(new Person(c.key));
         std::vector<std::wstring> lines = package.Do(L"Pk2CheckRunning");
         EXPECT_EQ(package.Get(L"PK2RUNNING"), c.answer);
+        // The copies still running, a line each, as ListPakrel2Copies gives them.
+        EXPECT_EQ(package.Get(L"PK2COPIES"),
+                  c.key == VK_RETURN ? L"" : L"here\t" + std::to_wstring(copy->ProcessId()) + L"\tPakrel2 (stand-in)");
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_TRUE(Contains(lines[0], c.key != 0 ? L"asked about" : L"nobody is asked")) << Narrow(lines[0]);
         if (person) {
@@ -347,6 +355,32 @@ TEST_F(MsiActions, CheckRunningAsksOnlyWhereAPersonIsThere)
         EXPECT_EQ(copy->ClosesReceived(), c.key == VK_RETURN ? 1 : 0);
     }
     EXPECT_TRUE(copy->WaitForExit(PROMPTLY_MS));
+}
+
+// The dialog speaks the package's language.
+TEST_F(MsiActions, CheckRunningAsksInThePackagesLanguage)
+{
+    std::unique_ptr<StandIn> copy = Start("close", "copy");
+    const struct {
+        const wchar_t *language;
+        const wchar_t *heading;
+    } cases[] = {
+        { L"1031", L"Pakrel2 l\u00E4uft" },
+        { L"1049", L"Pakrel2 \u0437\u0430\u043F\u0443\u0449\u0435\u043D" },
+        { L"1033", L"Pakrel2 Is Running" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(Narrow(c.language));
+        Package package(INSTALLUILEVEL_FULL);
+        ASSERT_EQ(package.Opened(), (UINT)ERROR_SUCCESS);
+        package.Set(L"ProductLanguage", c.language);
+        Person person(VK_ESCAPE);
+        package.Do(L"Pk2CheckRunning");
+        ASSERT_TRUE(person.Seen());
+        EXPECT_EQ(person.Heading(), c.heading);
+        EXPECT_EQ(package.Get(L"PK2RUNNING"), L"1");
+    }
+    EXPECT_EQ(copy->ClosesReceived(), 0);
 }
 
 // A window of one of the Windows Installer's dialog classes, on a thread of its own, as the

@@ -8,13 +8,11 @@
 # OK in the library's (the copy is closed and it installs) or Exit (it stops with its message).
 # The properties are read back from the verbose log, and the folder and user from the registry
 # values the package writes.
-#   msi_test.sh RUNNER BIN_DIR CPACK BUILD_DIR PACKAGE
+#   msi_test.sh RUNNER BIN_DIR PACKAGE_DIR
 set -u
 run=$1      # the Wine runner
 bin=$2      # the folder holding pk2app.exe and press-key.exe
-cpack=$3
-build=$4    # the build tree, whose package target makes the zip
-package=$5  # the zip's name without .zip
+package=$3  # the unpacked package
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -34,26 +32,16 @@ touch "$root/Mail/Users/ALICE_$tag/OUTBASKT.TXT"
 winroot=$(windows_path "$root")
 
 addon_key='HKLM\Software\Morvex\Pakrel2 Add-on'
-declare -A pressers=() # each answer's press-key, by the answer's name
-msi=""
-uninstall() { [ -z "$msi" ] || "$run" msiexec /x "$msi" /qn </dev/null >/dev/null 2>&1; }
-cleanup() {
-    for p in "${pressers[@]}"; do stop "$p"; done
-    stop "$copy"
-    uninstall
-    sample_cleanup
-}
-trap cleanup EXIT
 sample_keys ADD "ALICE_$tag" "CAROL_$tag"
 sample_register "$winroot\\Clean"
 
-# The example, built as the README says, where it lies in the unpacked package.
-if ! (cd "$build" && "$cpack" -B "$work/package" >"$work/cpack.log" 2>&1); then
-    cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1
-fi
-mkdir -p "$work/unpacked"
-(cd "$work/unpacked" && cmake -E tar xf "$work/package/$package.zip") || { echo "FAIL: cannot unpack the zip"; exit 1; }
-example_dir=$work/unpacked/$package/msi
+# The example, built as the README says, where it lies in the unpacked package. It is taken away
+# again when the test ends, once nothing built from it is left installed.
+example_dir=$package/msi
+msi=""
+uninstall() { [ -z "$msi" ] || bounded 120 "$run" msiexec /x "$msi" /qn </dev/null >/dev/null 2>&1; }
+forget_build() { rm -f "$example_dir/Pakrel2AddonSetup.msi"; }
+sample_undo+=(uninstall forget_build)
 if ! (cd "$example_dir" && sh build-example.sh) >"$work/build-example.log" 2>&1 ||
     [ ! -f "$example_dir/Pakrel2AddonSetup.msi" ]; then
     cat "$work/build-example.log"; echo "FAIL: build-example.sh in the unpacked msi folder"; exit 1
@@ -65,7 +53,7 @@ uninstall # a run before this one that did not end may have left it installed
 # codes reaches this side: 0 installed, 67 (1603) stopped by an error action, 66 (1602) left.
 install() { # install ARGS...
     rm -f "$work/install.log"
-    timeout 300 "$run" msiexec /i "$msi" "$@" /l*v "$(windows_path "$work/install.log")" \
+    bounded 300 "$run" msiexec /i "$msi" "$@" /l*v "$(windows_path "$work/install.log")" \
         </dev/null >"$work/msiexec.out" 2>&1
     status=$?
     tr -d '\000\r' <"$work/install.log" >"$work/install.txt" 2>/dev/null
@@ -95,25 +83,6 @@ addon_value() { # addon_value NAME: as the package wrote it (the 32-bit view, wh
 }
 installed() { "$run" reg query "$addon_key" /reg:32 </dev/null >/dev/null 2>&1; }
 
-# A person's answer, in the background: press-key waits for the window with this caption.
-answer() { # answer NAME CAPTION KEY [press-key options]
-    local name=$1 caption=$2 key=$3
-    shift 3
-    rm -f "$work/$name.out"
-    (exec "$run" "$bin/press-key.exe" "$caption" "$key" --wait 120000 --delay 500 "$@" \
-        </dev/null >"$work/$name.out" 2>&1) &
-    pressers[$name]=$!
-}
-# Ends the answers that were not given; 0 when every one was.
-all_answered() {
-    local name given=0
-    for name in "${!pressers[@]}"; do
-        press_key_answered "${pressers[$name]}" "$work/$name.out" || given=1
-    done
-    pressers=()
-    return $given
-}
-
 clean_list="ALICE_$tag CAROL_$tag "
 sorted_list() { property PK2USERLIST | sort | tr '\n' ' '; }
 
@@ -131,7 +100,7 @@ expect_property PK2RUNNING 0
 [ "$(addon_value User)" = "$first" ] || fail "$label: the package wrote User '$(addon_value User)'"
 for line in "Pk2LoadUserList: PK2DIR=$winroot\\Clean; users: 2; PK2FIRSTUSER=$first" \
             "Pk2CheckOutBaskets: $winroot\\Clean: PK2OUTBASKETS=0, no user has mail in an out-basket" \
-            "Pk2CheckRunning: UILevel 2, nobody is asked; PK2RUNNING=0: Pakrel2 is not running"; do
+            "Pk2CheckRunning: UILevel 2, nobody is asked; PK2RUNNING=0: Pakrel2 is not running; copies seen: 0"; do
     [ "$(action_line "${line%%:*}")" = "$line" ] || fail "$label: the log holds '$(action_line "${line%%:*}")', expected '$line'"
 done
 uninstall
@@ -166,7 +135,7 @@ label="/qn, a copy"
 start_copy
 answer checker "Pakrel2 Checker" escape
 install /qn
-all_answered && fail "$label: the running-copy dialog was shown"
+answered && fail "$label: the running-copy dialog was shown"
 stopped_by_the_copy
 
 # The full user interface: Install in the package's dialog (the focus is on it; Space clicks),
@@ -178,20 +147,20 @@ install_and_exit() {
     answer error "Error" enter # the message of the action that stops the installation
     install
 }
-asked_running="Pk2CheckRunning: UILevel 5, a running copy is asked about in the installer's window; PK2RUNNING=1: Pakrel2 is running"
+asked_running="Pk2CheckRunning: UILevel 5, a running copy is asked about in the installer's window; PK2RUNNING=1: Pakrel2 is running; copies seen: 1"
 install_and_exit
 # Wine's msiexec has been seen, once in about fifty runs, to hang after the library's action
 # had answered (its line in the log as expected) without ever showing its own error message.
 # Such a run is tried once more, with a new copy; a second hang fails as any other.
 if [ $status = 124 ] && [ "$(action_line Pk2CheckRunning)" = "$asked_running" ]; then
     echo "note: $label: msiexec hung after the library's action had answered; trying once more"
-    all_answered
+    answered
     uninstall
     stop "$copy"
     start_copy
     install_and_exit
 fi
-all_answered || fail "$label: not every window came: $(cat "$work"/{install,checker,error}.out 2>/dev/null)"
+answered || fail "$label: not every window came: $(cat "$work"/{install,checker,error}.out 2>/dev/null)"
 owned_by_the_package
 [ "$(action_line Pk2CheckRunning)" = "$asked_running" ] ||
     fail "$label: the log holds '$(action_line Pk2CheckRunning)'"
@@ -202,7 +171,7 @@ answer install "Pakrel2 Add-on Setup" space --class MsiDialogCloseClass
 answer checker "Pakrel2 Checker" enter
 install
 [ $status = 0 ] || fail "$label: msiexec exits $status"
-all_answered || fail "$label: not every window came: $(cat "$work"/{install,checker}.out 2>/dev/null)"
+answered || fail "$label: not every window came: $(cat "$work"/{install,checker}.out 2>/dev/null)"
 owned_by_the_package
 expect_property PK2RUNNING 0
 wait "$copy"
@@ -210,5 +179,28 @@ copy=""
 [ "$(closes)" = 1 ] && grep -q '^ended' "$work/copy.log" || { fail "$label: the copy's log:"; cat "$work/copy.log"; }
 [ "$(addon_value User)" = "$(property PK2FIRSTUSER)" ] || fail "$label: the package wrote User '$(addon_value User)'"
 uninstall
+
+# A package that schedules an action deferred, where it can set no property: the action fails
+# the installation, and the log says why.
+label="/qn, an action scheduled deferred"
+deferred=$work/Deferred.msi
+deferred_msi=$(windows_path "$deferred")
+forget_deferred() {
+    bounded 120 "$run" msiexec /x "$deferred_msi" /qn </dev/null >/dev/null 2>&1
+    rm -f "$deferred"
+}
+sample_undo+=(forget_deferred)
+cp "$example_dir/Pakrel2AddonSetup.msi" "$deferred"
+msibuild "$deferred" -q "UPDATE CustomAction SET Type=1025 WHERE Action='Pk2CheckRunning'" \
+    -q "UPDATE InstallExecuteSequence SET Sequence=1510 WHERE Action='Pk2CheckRunning'" >"$work/msibuild.log" 2>&1 ||
+    { cat "$work/msibuild.log"; fail "$label: msibuild"; }
+msi_before=$msi
+msi=$deferred_msi
+install /qn
+msi=$msi_before
+[ $status = 67 ] || fail "$label: msiexec exits $status, expected 67 (1603)"
+grep -q "^Pk2CheckRunning: scheduled as a deferred action, .*it must be an immediate action" "$work/install.txt" ||
+    fail "$label: the log does not say why: $(grep -m 1 '^Pk2CheckRunning' "$work/install.txt")"
+installed && fail "$label: it installed"
 
 if [ "$failures" -eq 0 ]; then echo "MSI example checks passed"; else exit 1; fi

@@ -1,7 +1,7 @@
-; The installer that nsis_test.sh builds and runs: each macro of CHKPK2.nsh against the sample
-; installations under ROOT, every answer written to a file of its own in RESULTS (no line end
-; added; UTF-16LE in a Unicode installer, ANSI in an ANSI one), so that the test reads exactly
-; what the installer's variables held.
+; The installer that nsis_include_test.sh builds and runs: each macro of CHKPK2.nsh against the
+; sample installations under ROOT, every answer written to a file of its own in RESULTS (no line
+; end added; UTF-16LE in a Unicode installer, ANSI in an ANSI one), so that the test reads
+; exactly what the installer's variables held.
 ;   makensis -DCHARSET=true|false -DROOT=... -DRESULTS=... -DDLL_FILE=... -DOUTFILE=... \
 ;            [-DSETTINGS] -X"!addincludedir <integrations/nsis>" nsis_checks.nsi
 ; SETTINGS defines the include's settings before it, each other than its default.

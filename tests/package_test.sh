@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # `cmake --install` lays out the host author's files in one folder (the DLL and its companions as
-# built), and the package target zips the same files. The usage page's host builds against them
-# as C and as C++, and not as a 64-bit program.
+# built), and the package target's zip (made once for the tests, by package_unpack.sh) holds the
+# same files. The usage page's host builds against them as C and as C++, and not as a 64-bit
+# program.
+#   package_test.sh CMAKE BUILD_DIR ZIP
 set -u
-cmake=$1 build=$2 name=$3
+cmake=$1 build=$2 zip=$3
+name=$(basename "$zip" .zip)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -51,9 +54,6 @@ for compiler in x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix; do
     fi
 done
 
-(cd "$build" && cpack -B "$work/package" >"$work/cpack.log" 2>&1) \
-    || { cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1; }
-zip="$work/package/$name.zip"
 [ -f "$zip" ] || { echo "FAIL: no $name.zip"; exit 1; }
 listed=$(cd "$work" && "$cmake" -E tar tf "$zip" | grep -v '/$' | sed "s|^$name/||" | sort | tr '\n' ' ' | sed 's/ $//')
 [ "$listed" = "$expected" ] || { echo "FAIL: the zip holds [$listed], expected [$expected]"; failures=1; }

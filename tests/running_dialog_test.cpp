@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,7 +123,8 @@ TEST(RunningDialogTemplate, MatchesTheDesign)
 {
     Dialog dialog;
     ASSERT_TRUE(ReadDialog(Chkpk2(), ENGLISH_UK, &dialog)) << "no English (UK) dialog 101";
-    EXPECT_EQ(dialog.style, DWORD(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT));
+    // DS_NOIDLEMSG too: the modal loop must not wait on an owner whose thread is busy.
+    EXPECT_EQ(dialog.style, DWORD(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_NOIDLEMSG));
     EXPECT_EQ(dialog.exStyle, 0u);
     EXPECT_EQ(dialog.x, 0); EXPECT_EQ(dialog.y, 0);
     EXPECT_EQ(dialog.cx, 218); EXPECT_EQ(dialog.cy, 110);
@@ -204,11 +206,11 @@ struct FontLedger {
     bool dialogOpenAtDelete = true;
 };
 FontLedger *ledger = NULL;
-HFONT(WINAPI *realCreateFont)(const LOGFONTA *) = NULL;
+HFONT(WINAPI *realCreateFont)(const LOGFONTW *) = NULL;
 BOOL(WINAPI *realDeleteObject)(HGDIOBJ) = NULL;
 LRESULT(WINAPI *realSendMessage)(HWND, UINT, WPARAM, LPARAM) = NULL;
 
-HFONT WINAPI CountingCreateFont(const LOGFONTA *description)
+HFONT WINAPI CountingCreateFont(const LOGFONTW *description)
 {
     HFONT font = ledger->failCreate ? NULL : realCreateFont(description);
     ledger->created.push_back(font);
@@ -234,11 +236,11 @@ protected:
     {
         EndStrayStandIns();
         ledger = &ledger_;
-        create_.reset(new ImportPatch(Chkpk2(), "GDI32.dll", "CreateFontIndirectA", (const void *)CountingCreateFont));
+        create_.reset(new ImportPatch(Chkpk2(), "GDI32.dll", "CreateFontIndirectW", (const void *)CountingCreateFont));
         delete_.reset(new ImportPatch(Chkpk2(), "GDI32.dll", "DeleteObject", (const void *)CountingDeleteObject));
         ASSERT_TRUE(create_->Applied());
         ASSERT_TRUE(delete_->Applied());
-        realCreateFont = create_->Original<HFONT(WINAPI *)(const LOGFONTA *)>();
+        realCreateFont = create_->Original<HFONT(WINAPI *)(const LOGFONTW *)>();
         realDeleteObject = delete_->Original<BOOL(WINAPI *)(HGDIOBJ)>();
         copy_.reset(new StandIn("close", folder_.Path() + "\\copy.log"));
         ASSERT_NE(copy_->Window(), (HWND)NULL);
@@ -258,10 +260,10 @@ protected:
     std::unique_ptr<StandIn> copy_;
 };
 
-LOGFONTA Describe(HFONT font)
+LOGFONTW Describe(HFONT font)
 {
-    LOGFONTA description = {};
-    EXPECT_EQ(GetObjectA(font, sizeof description, &description), (int)sizeof description);
+    LOGFONTW description = {};
+    EXPECT_EQ(GetObjectW(font, sizeof description, &description), (int)sizeof description);
     return description;
 }
 
@@ -281,8 +283,8 @@ TEST_F(RunningDialog, HeadingIsTwiceTheDialogFontAndHeavy)
     ASSERT_EQ(ledger_.created.size(), 1u);
     EXPECT_EQ(headingFont, ledger_.created[0]);
 
-    LOGFONTA plain = Describe(dialogFont);
-    LOGFONTA heading = Describe(headingFont);
+    LOGFONTW plain = Describe(dialogFont);
+    LOGFONTW heading = Describe(headingFont);
     EXPECT_EQ(heading.lfHeight, 2 * plain.lfHeight);
     EXPECT_EQ(heading.lfWidth, 2 * plain.lfWidth);
     EXPECT_EQ(heading.lfWeight, 900);
@@ -333,6 +335,72 @@ TEST_F(RunningDialog, StandsInTheMiddleOfTheScreen)
     EXPECT_EQ(placed.top, 384 - height / 2) << "height " << height;
     call.PressKey(VK_ESCAPE);
     ASSERT_TRUE(call.Wait(5000));
+}
+
+// Monitors as the library sees them through its imports: the primary one with a task bar along
+// its bottom, and a second one to its right, where the installer's window may stand.
+const HMONITOR SECOND_MONITOR = reinterpret_cast<HMONITOR>(0x5EC0);
+HWND windowOnSecondMonitor = NULL;
+ImportPatch *monitorPatch = NULL;
+ImportPatch *monitorInfoPatch = NULL;
+
+HMONITOR WINAPI MonitorOfWindow(HWND window, DWORD flags)
+{
+    if (window != NULL && window == windowOnSecondMonitor)
+        return SECOND_MONITOR;
+    return monitorPatch->Original<decltype(&MonitorFromWindow)>()(window, flags);
+}
+
+BOOL WINAPI InfoOfMonitor(HMONITOR monitor, LPMONITORINFO info)
+{
+    if (monitor == SECOND_MONITOR) {
+        SetRect(&info->rcMonitor, 1024, 0, 2304, 1024);
+        SetRect(&info->rcWork, 1024, 0, 2304, 984);
+        info->dwFlags = 0;
+        return TRUE;
+    }
+    BOOL known = monitorInfoPatch->Original<decltype(&GetMonitorInfoW)>()(monitor, info);
+    if (known && (info->dwFlags & MONITORINFOF_PRIMARY) != 0)
+        info->rcWork.bottom = info->rcMonitor.bottom - 40; // the task bar
+    return known;
+}
+
+struct Placement {
+    const char *title;
+    RunningCall::Caller caller;
+    bool ownerOnSecondMonitor;
+    RECT workArea; // where the dialog stands in the middle of
+};
+
+const Placement PLACEMENTS[] = {
+    { "no owner: the primary monitor's work area", RunningCall::NO_HOST_WINDOW, false, { 0, 0, 1024, 728 } },
+    { "the owner on the primary monitor", RunningCall::HOST_WINDOW, false, { 0, 0, 1024, 728 } },
+    { "the owner on a second monitor", RunningCall::HOST_WINDOW, true, { 1024, 0, 2304, 984 } },
+};
+
+TEST_F(RunningDialog, StandsInTheMiddleOfItsOwnersMonitorsWorkArea)
+{
+    ImportPatch monitor(Chkpk2(), "USER32.dll", "MonitorFromWindow", (const void *)MonitorOfWindow);
+    ImportPatch info(Chkpk2(), "USER32.dll", "GetMonitorInfoW", (const void *)InfoOfMonitor);
+    ASSERT_TRUE(monitor.Applied() && info.Applied());
+    monitorPatch = &monitor;
+    monitorInfoPatch = &info;
+    for (const Placement &placement : PLACEMENTS) {
+        SCOPED_TRACE(placement.title);
+        RunningCall call(NULL, placement.caller);
+        windowOnSecondMonitor = placement.ownerOnSecondMonitor ? call.HostWindow() : NULL;
+        HWND dialog = call.WaitForDialog();
+        ASSERT_NE(dialog, (HWND)NULL);
+        RECT placed;
+        GetWindowRect(dialog, &placed);
+        int width = placed.right - placed.left, height = placed.bottom - placed.top;
+        const RECT &area = placement.workArea;
+        EXPECT_EQ(placed.left, area.left + (area.right - area.left) / 2 - width / 2) << "width " << width;
+        EXPECT_EQ(placed.top, area.top + (area.bottom - area.top) / 2 - height / 2) << "height " << height;
+        call.PressKey(VK_ESCAPE);
+        ASSERT_TRUE(call.Wait(5000));
+    }
+    windowOnSecondMonitor = NULL;
 }
 
 // Each way out deletes the one heading font it made, once, before the dialog is gone.
@@ -391,23 +459,28 @@ TEST_F(RunningDialog, WithoutAHeadingFontTheDialogStillWorks)
 
 TEST_F(RunningDialog, WithoutADialogFontTheSystemFontIsEnlarged)
 {
-    ImportPatch send(Chkpk2(), "USER32.dll", "SendMessageA", (const void *)NoFontSendMessage);
+    ImportPatch send(Chkpk2(), "USER32.dll", "SendMessageW", (const void *)NoFontSendMessage);
     ASSERT_TRUE(send.Applied());
     realSendMessage = send.Original<LRESULT(WINAPI *)(HWND, UINT, WPARAM, LPARAM)>();
     RunningCall call;
     HWND dialog = call.WaitForDialog();
     ASSERT_NE(dialog, (HWND)NULL);
-    ASSERT_EQ(ledger_.created.size(), 1u);
+    // The heading font is made first; the heading may then show a smaller form of it, for the
+    // system font at twice its size is wider than the heading's place.
+    ASSERT_GE(ledger_.created.size(), 1u);
     ASSERT_NE(ledger_.created[0], (HGDIOBJ)NULL);
-    LOGFONTA system = Describe(static_cast<HFONT>(GetStockObject(SYSTEM_FONT)));
-    LOGFONTA heading = Describe(static_cast<HFONT>(ledger_.created[0]));
+    LOGFONTW system = Describe(static_cast<HFONT>(GetStockObject(SYSTEM_FONT)));
+    LOGFONTW heading = Describe(static_cast<HFONT>(ledger_.created[0]));
     EXPECT_EQ(heading.lfHeight, 2 * system.lfHeight);
     EXPECT_EQ(heading.lfWeight, 900);
     call.PressKey(VK_ESCAPE);
     ASSERT_TRUE(call.Wait(5000));
     EXPECT_EQ(call.Result(), 1);
-    ASSERT_EQ(ledger_.deleted.size(), 1u);
-    EXPECT_EQ(ledger_.deleted[0], ledger_.created[0]);
+    // Every font made is deleted, once.
+    std::vector<HGDIOBJ> created = ledger_.created, deleted = ledger_.deleted;
+    std::sort(created.begin(), created.end());
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, created);
 }
 
 } // namespace

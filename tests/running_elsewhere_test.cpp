@@ -16,6 +16,10 @@
 #include "support/running_call.h"
 #include "support/stand_in.h"
 #include "support/stand_in_test.h"
+#include "support/var_table.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -47,6 +51,17 @@ protected:
         EXPECT_EQ(log.find("raised"), std::string::npos) << log;
     }
 
+    // The dialog's sentence once it holds `wanted`, while the call is under way.
+    static std::string WaitForSentence(RunningCall &call, const std::string &wanted, DWORD ms = 10000)
+    {
+        DWORD start = GetTickCount();
+        std::string sentence;
+        while (!call.Wait(0) && (sentence = call.Sentence()).find(wanted) == std::string::npos &&
+               GetTickCount() - start < ms)
+            Sleep(50);
+        return sentence;
+    }
+
     // The dialog's heading once it reads `wanted`, while the call is under way.
     static std::string WaitForHeading(RunningCall &call, const std::string &wanted, DWORD ms = 10000)
     {
@@ -63,12 +78,13 @@ struct OutOfReach {
     const char *fileName;
     bool otherDesktop;
     const char *options;
+    const char *where; // the words that say where it runs
 };
 
 const OutOfReach OUT_OF_REACH[] = {
-    { "on another desktop", "Pakrel232.exe", true, "" },
-    { "without a window", "Pakrel232.exe", false, "--no-window" },
-    { "its file named in capitals, on another desktop", "PAKREL232.EXE", true, "" },
+    { "on another desktop", "Pakrel232.exe", true, "", "on another desktop" },
+    { "without a window", "Pakrel232.exe", false, "--no-window", "running without a window" },
+    { "its file named in capitals, on another desktop", "PAKREL232.EXE", true, "", "on another desktop" },
 };
 
 TEST_F(RunningElsewhere, CopyOutOfReachRunsIsSentNothingAndThePersonIsToldWhereToCloseIt)
@@ -86,7 +102,7 @@ TEST_F(RunningElsewhere, CopyOutOfReachRunsIsSentNothingAndThePersonIsToldWhereT
             ASSERT_NE(call.WaitForDialog(), (HWND)NULL) << "nothing told the person";
             std::string sentence = call.Sentence();
             EXPECT_NE(sentence.find("cannot close it"), std::string::npos) << sentence;
-            EXPECT_NE(sentence.find("on another desktop"), std::string::npos) << sentence;
+            EXPECT_NE(sentence.find(where.where), std::string::npos) << sentence;
             EXPECT_FALSE(call.ButtonShown(IDOK)) << "OK is offered for a copy that cannot be closed";
             EXPECT_EQ(call.ButtonText(IDCANCEL), "Exit");
             call.ClickButton(IDCANCEL);
@@ -152,7 +168,8 @@ TEST_F(RunningElsewhere, CopyHereIsClosedAndTheDialogEndsBySayingWhatIsLeft)
 }
 
 // Another user's session, as Windows reports it for a copy of fast user switching or a terminal
-// server (Wine runs every process in one session).
+// server (Wine runs every process in one session): another session's number, or, as Windows
+// answers a user about another user's process, a refusal to tell.
 DWORD otherSessionsProcess = 0;
 ImportPatch *sessionPatch = NULL;
 
@@ -164,23 +181,51 @@ BOOL WINAPI OtherSessionFor(DWORD process, DWORD *session)
     return known;
 }
 
+BOOL WINAPI SessionRefusedFor(DWORD process, DWORD *session)
+{
+    if (process == otherSessionsProcess) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return sessionPatch->Original<decltype(&ProcessIdToSessionId)>()(process, session);
+}
+
+struct OtherUsersSession {
+    const char *title;
+    const void *answer; // what ProcessIdToSessionId answers for the copy
+};
+
+const OtherUsersSession OTHER_USERS_SESSIONS[] = {
+    { "another session", (const void *)OtherSessionFor },
+    { "a session Windows refuses to tell", (const void *)SessionRefusedFor },
+};
+
 TEST_F(RunningElsewhere, CopyInAnotherUsersSessionIsNamedAsSuch)
 {
-    std::unique_ptr<StandIn> distant = StartAt(As("Pakrel232.exe", true), "close", "distant");
-    ASSERT_TRUE(distant->Started());
-    ImportPatch patch(Chkpk2(), "KERNEL32.dll", "ProcessIdToSessionId", (const void *)OtherSessionFor);
-    ASSERT_TRUE(patch.Applied());
-    sessionPatch = &patch;
-    otherSessionsProcess = distant->ProcessId();
-    EXPECT_EQ(IsRunning(), 1);
-    RunningCall call;
-    ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
-    std::string sentence = call.Sentence();
-    EXPECT_NE(sentence.find("for another user of this computer"), std::string::npos) << sentence;
-    call.ClickButton(IDCANCEL);
-    ASSERT_TRUE(call.Wait(5000));
-    EXPECT_EQ(call.Result(), 1);
-    ExpectSentNothing(*distant);
+    for (const OtherUsersSession &other : OTHER_USERS_SESSIONS) {
+        SCOPED_TRACE(other.title);
+        // On another desktop as well as in another session: the session decides, since another
+        // user's desktops are out of this user's sight.
+        std::unique_ptr<StandIn> distant = StartAt(As("Pakrel232.exe", true), "close", "distant");
+        ASSERT_TRUE(distant->Started());
+        ImportPatch patch(Chkpk2(), "KERNEL32.dll", "ProcessIdToSessionId", other.answer);
+        ASSERT_TRUE(patch.Applied());
+        sessionPatch = &patch;
+        otherSessionsProcess = distant->ProcessId();
+        EXPECT_EQ(IsRunning(), 1);
+        {
+            RunningCall call;
+            ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
+            std::string sentence = WaitForSentence(call, "for another user of this computer");
+            EXPECT_NE(sentence.find("for another user of this computer"), std::string::npos) << sentence;
+            call.ClickButton(IDCANCEL);
+            ASSERT_TRUE(call.Wait(5000));
+            EXPECT_EQ(call.Result(), 1);
+        }
+        ExpectSentNothing(*distant);
+        distant.reset();
+        EndStrayStandIns();
+    }
 }
 
 HANDLE WINAPI RefusedSnapshot(DWORD, DWORD)
@@ -249,6 +294,68 @@ TEST_F(RunningElsewhere, CopyIsClosedOnceItsProcessHasEnded)
         EXPECT_EQ(copy->Count("saved"), 1) << copy->Log();
         EXPECT_EQ(copy->ClosesReceived(), 1) << copy->Log();
     }
+}
+
+// The list a script may log or show: one line for each copy, where it runs, its process and its
+// title; each copy once, a copy whose window is here not listed again for its process.
+std::vector<std::string> ListedLines(const std::string &list)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find("\r\n", at);
+        lines.push_back(list.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? list.size() : end + 2;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST_F(RunningElsewhere, ListHasEachCopyOnceWithWhereItRuns)
+{
+    // A copy here under the application's own file name: its window is here, so it is listed
+    // here and not again as a process.
+    std::unique_ptr<StandIn> here = StartAt(As("Pakrel232.exe", false), "close", "here", "--title \"Ledger of ALICE\"");
+    std::unique_ptr<StandIn> distant = StartAt(As("Pakrel232.exe", true), "close", "distant", "--title Distant");
+    std::unique_ptr<StandIn> windowless = StartAt(As("Pakrel232.exe", false), "close", "windowless", "--no-window");
+    // Greek, which the ANSI code page (1252) cannot spell: the title is left empty.
+    std::unique_ptr<StandIn> greek = Start("close", "greek", "--title \xCE\xA9mega");
+    ASSERT_TRUE(here->Started() && distant->Started() && windowless->Started() && greek->Started());
+    const std::string pid = "\t";
+    const std::vector<std::string> expected = [&] {
+        std::vector<std::string> lines = {
+            "here\t" + std::to_string(here->ProcessId()) + "\tLedger of ALICE",
+            "here\t" + std::to_string(greek->ProcessId()) + "\t",
+            "desktop\t" + std::to_string(distant->ProcessId()) + "\tDistant",
+            "nowindow\t" + std::to_string(windowless->ProcessId()) + "\t",
+        };
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }();
+    {
+        VarTable table("COPIES", 4);
+        EXPECT_EQ(Chkpk2Export("ListPakrel2Copies")(table.Params()), 4);
+        EXPECT_EQ(ListedLines(table.Get("COPIES")), expected);
+        EXPECT_TRUE(table.Intact());
+    }
+    // A slot too small for every line: whole lines only, and the count of every copy.
+    {
+        VarTable table("COPIES", 4, 32, 40);
+        EXPECT_EQ(Chkpk2Export("ListPakrel2Copies")(table.Params()), 4);
+        std::string list = table.Get("COPIES");
+        EXPECT_LT(list.size(), 40u);
+        for (const std::string &line : ListedLines(list))
+            EXPECT_NE(std::find(expected.begin(), expected.end(), line), expected.end()) << "a cut line: " << line;
+        EXPECT_TRUE(table.Intact());
+    }
+    // No variable named: the copies are counted, and nothing is written.
+    {
+        CallBlock block("");
+        EXPECT_EQ(Chkpk2Export("ListPakrel2Copies")(block.Params()), 4);
+        EXPECT_TRUE(block.Intact());
+        EXPECT_EQ(Chkpk2Export("ListPakrel2Copies")(NULL), 4);
+    }
+    for (const StandIn *copy : { here.get(), distant.get(), windowless.get(), greek.get() })
+        ExpectSentNothing(*copy);
 }
 
 } // namespace

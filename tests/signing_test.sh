@@ -5,9 +5,9 @@
 # is the unsigned one plus its signature; one changed byte anywhere the DLL's signature covers
 # breaks it; and the binary interface tests pass on the signed DLL under Wine, as the signed
 # program runs.
-#   signing_test.sh SOURCE_DIR BIN_DIR OBJDUMP OSSLSIGNCODE OPENSSL EMULATOR OLDEST_WINDOWS
+#   signing_test.sh SOURCE_DIR BIN_DIR OBJDUMP OSSLSIGNCODE OPENSSL EMULATOR IMAGE_SETTINGS
 set -u
-source_dir=$1 bin=$2 objdump=$3 osslsigncode=$4 openssl=$5 emulator=$6 oldest=$7
+source_dir=$1 bin=$2 objdump=$3 osslsigncode=$4 openssl=$5 emulator=$6 settings=$7
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -59,7 +59,7 @@ for image in $images; do
 
     # The same file checks as the unsigned image: the checksum osslsigncode wrote, the hardening,
     # the versions, the size without the signature.
-    bash "$source_dir/tests/dll_file_test.sh" "$objdump" "signed/$image" "$osslsigncode" "$oldest" \
+    bash "$source_dir/tests/dll_file_test.sh" "$objdump" "signed/$image" "$osslsigncode" "$settings" \
         "$source_dir/tests/import-minimum-windows.txt" >"file-checks-$image.log" 2>&1 \
         || { cat "file-checks-$image.log"; fail "the signed $image fails the file checks"; }
     # Taking the signature off gives back the unsigned bytes: what an author checks against a

@@ -78,6 +78,9 @@ echo '$ until grep -q started pk2app.log 2>/dev/null; do sleep 0.1; done'
 for _ in $(seq 300); do grep -q started "$log" 2>/dev/null && break; sleep 0.1; done
 echo "(the check that asks nobody, as a silent install calls it)"
 host CHKPK2.dll IsPakrel2Running --null-block
+echo "(the copies a script may log or show, one line each: where it runs, its process id, which"
+echo " differs from run to run, and its title, tab separated)"
+host CHKPK2.dll ListPakrel2Copies --param COPIES
 if [ -n "$WINE_SESSION_XVFB_PID" ]; then
     # Nobody sees the private display: a helper answers OK (Enter) after two seconds. It says so
     # as it presses the key, before the call returns, and then ends.

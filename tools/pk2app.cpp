@@ -3,8 +3,8 @@
 // ends by itself after its lifetime, so that no copy outlives a test or a demonstration.
 //
 //   pk2app [--mode MODE] [--busy-ms MS] [--ask-after MS] [--ownerless] [--box-at-start]
-//          [--palette] [--minimized] [--no-window] [--hang-after MS] [--log FILE] [--lifetime MS]
-//          [--title TEXT]
+//          [--palette] [--minimized] [--maximized] [--no-window] [--window-after MS]
+//          [--hang-after MS] [--log FILE] [--lifetime MS] [--title TEXT]
 //
 // Modes: close            ends on WM_CLOSE (the default);
 //        refuse           answers WM_CLOSE and stays;
@@ -27,33 +27,45 @@
 //        hang             stops fetching messages once its window is up, as a copy that has hung;
 //        hang-on-close    answers every message until it is sent WM_CLOSE, then stops fetching
 //                         messages;
+//        hide             hides its window on WM_CLOSE and runs on, as a program that goes to the
+//                         notification area;
 //        come-back        on WM_CLOSE destroys its window and opens a new main window, as a copy
 //                         that a watchdog starts again.
-// Options: --ownerless     the question has no owner, so the main window stays enabled;
+// Options: --title TEXT    its main window's title, read as UTF-8 (or in the ANSI code page when
+//                          it is not UTF-8), so that a title of any letters can be given;
+//          --ownerless     the question has no owner, so the main window stays enabled;
 //          --box-at-start  opens a box of its own ("pk2app box", owned by its window) as soon as
 //                          it is up, which stays until the person closes it;
 //          --no-window     shows no window at all, as a copy starting up or living in the
 //                          notification area;
 //          --palette       shows a palette, a small tool window owned by its main window;
 //          --minimized     starts minimised;
+//          --maximized     starts maximised;
+//          --window-after MS  starts with no window, as a copy starting up, and shows its main
+//                          window MS milliseconds later;
 //          --hang-after MS stops fetching messages MS milliseconds after it is up, whatever its
 //                          mode.
 // As on Windows, the windows it owns are hidden while it is minimised and shown again when it is
 // restored, and in the modes that ask, a minimised copy restores itself on WM_CLOSE to ask.
 // Log lines, one an event, written at once: "started HWND", "raised", "close N" (the Nth
 // WM_CLOSE), "question open", "question yes" or "question no", "box open", "box closed",
-// "saved", "hung", "reopened HWND", "minimised", "restored", "ended", "lifetime over".
+// "saved", "hung", "hidden", "reopened HWND", "window HWND" (the late main window), "minimised",
+// "restored", "ended", "lifetime over". "raised" is logged whenever another program brings the
+// main window up in front of others (to the top, or just under one of its own windows).
 #include <windows.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 namespace {
 
 enum Mode {
     MODE_CLOSE, MODE_REFUSE, MODE_ASK, MODE_ASK_POSTED, MODE_ASK_LATER, MODE_ASK_THREAD, MODE_ASK_INSIDE,
-    MODE_SLOW, MODE_SAVE_AFTER_WINDOW, MODE_SAVE_AFTER_LOOP, MODE_HANG, MODE_HANG_ON_CLOSE, MODE_COME_BACK
+    MODE_SLOW, MODE_SAVE_AFTER_WINDOW, MODE_SAVE_AFTER_LOOP, MODE_HANG, MODE_HANG_ON_CLOSE, MODE_COME_BACK,
+    MODE_HIDE
 };
 
 // Posted to the frame: ask the question about closing now; open the box of its own; the
@@ -74,6 +86,8 @@ bool boxAtStart = false;
 bool withPalette = false;
 bool noWindow = false;
 bool startMinimized = false;
+bool startMaximized = false;
+DWORD windowAfterMs = 0;
 DWORD askAfterMs = 600;
 HWND insideText = NULL, insideYes = NULL, insideNo = NULL;
 // The windows it owns that it hid when it was minimised.
@@ -218,7 +232,9 @@ LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         return 0;
     case WM_WINDOWPOSCHANGING: {
         const WINDOWPOS *pos = reinterpret_cast<const WINDOWPOS *>(lParam);
-        if (ready && !(pos->flags & SWP_NOZORDER) && (pos->hwndInsertAfter == HWND_TOP))
+        if (ready && !(pos->flags & SWP_NOZORDER) && pos->hwndInsertAfter != HWND_BOTTOM &&
+            pos->hwndInsertAfter != HWND_NOTOPMOST && pos->hwndInsertAfter != HWND_TOPMOST &&
+            (pos->hwndInsertAfter == HWND_TOP || GetWindowThreadProcessId(pos->hwndInsertAfter, NULL) != GetCurrentThreadId()))
             Log("raised");
         break;
     }
@@ -226,6 +242,11 @@ LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         Log("close %d", ++closeCount);
         if (mode == MODE_REFUSE)
             return 0;
+        if (mode == MODE_HIDE) {
+            ShowWindow(window, SW_HIDE);
+            Log("hidden");
+            return 0;
+        }
         // A program that asks first comes back from the task bar, so that its question is seen.
         if ((mode == MODE_ASK || mode == MODE_ASK_POSTED || mode == MODE_ASK_LATER || mode == MODE_ASK_THREAD ||
              mode == MODE_ASK_INSIDE) && IsIconic(window))
@@ -273,13 +294,25 @@ LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             PostQuitMessage(0);
         return 0;
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The title as given, read as UTF-8 (so that a test can give any title through an ANSI command
+// line), or in the ANSI code page when it is not UTF-8.
+std::wstring WideTitle()
+{
+    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, title, -1, NULL, 0);
+    UINT codePage = length > 0 ? CP_UTF8 : CP_ACP;
+    length = MultiByteToWideChar(codePage, 0, title, -1, NULL, 0);
+    std::wstring wide(length > 0 ? length : 1, L'\0');
+    MultiByteToWideChar(codePage, 0, title, -1, &wide[0], length);
+    return wide;
 }
 
 HWND CreateFrame()
 {
-    HWND frame = CreateWindowA("pkctl_frame", title, WS_OVERLAPPEDWINDOW, 40, 40, 360, 200, NULL, NULL,
-                               instance, NULL);
+    HWND frame = CreateWindowW(L"pkctl_frame", WideTitle().c_str(), WS_OVERLAPPEDWINDOW, 40, 40, 360, 200, NULL,
+                               NULL, instance, NULL);
     if (frame != NULL) {
         ShowWindow(frame, SW_SHOWNOACTIVATE);
         UpdateWindow(frame);
@@ -290,30 +323,31 @@ HWND CreateFrame()
 // A small tool window owned by the main window, as a program's palette of tools is.
 HWND CreatePalette(HWND frame)
 {
-    HWND palette = CreateWindowExA(WS_EX_TOOLWINDOW, "pk2app_palette", "pk2app palette", WS_POPUP | WS_CAPTION,
+    HWND palette = CreateWindowExW(WS_EX_TOOLWINDOW, L"pk2app_palette", L"pk2app palette", WS_POPUP | WS_CAPTION,
                                    420, 40, 120, 160, frame, NULL, instance, NULL);
     if (palette != NULL)
         ShowWindow(palette, SW_SHOWNOACTIVATE);
     return palette;
 }
 
-bool RegisterFrameClass(const char *name, WNDPROC procedure, int colour)
+bool RegisterFrameClass(const wchar_t *name, WNDPROC procedure, int colour)
 {
-    WNDCLASSA windowClass = {};
+    WNDCLASSW windowClass = {};
     windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursor(NULL, IDC_ARROW);
     windowClass.hbrBackground = (HBRUSH)(INT_PTR)(colour + 1);
     windowClass.lpszClassName = name;
-    return RegisterClassA(&windowClass) != 0;
+    return RegisterClassW(&windowClass) != 0;
 }
 
 void Usage()
 {
     fprintf(stderr, "usage: pk2app [--mode close|refuse|ask|ask-posted|ask-later|ask-thread|ask-inside|slow|\n"
-                    "                     save-after-window|save-after-loop|hang|hang-on-close|come-back]\n"
+                    "                     save-after-window|save-after-loop|hang|hang-on-close|come-back|hide]\n"
                     "              [--busy-ms MS] [--ask-after MS] [--ownerless] [--box-at-start] [--palette]\n"
-                    "              [--minimized] [--no-window] [--hang-after MS] [--log FILE] [--lifetime MS]\n"
+                    "              [--minimized] [--maximized] [--no-window] [--window-after MS] [--hang-after MS]\n"
+                    "              [--log FILE] [--lifetime MS]\n"
                     "              [--title TEXT]\n");
 }
 
@@ -328,7 +362,7 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
         // The options that stand alone, each setting one switch.
         static const struct { const char *name; bool *value; } switches[] = {
             {"--ownerless", &ownerless}, {"--box-at-start", &boxAtStart}, {"--no-window", &noWindow},
-            {"--palette", &withPalette}, {"--minimized", &startMinimized},
+            {"--palette", &withPalette}, {"--minimized", &startMinimized}, {"--maximized", &startMaximized},
         };
         bool isSwitch = false;
         for (size_t k = 0; k < sizeof switches / sizeof switches[0] && !isSwitch; ++k) {
@@ -359,11 +393,14 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
             else if (strcmp(value, "hang") == 0) mode = MODE_HANG;
             else if (strcmp(value, "hang-on-close") == 0) mode = MODE_HANG_ON_CLOSE;
             else if (strcmp(value, "come-back") == 0) mode = MODE_COME_BACK;
+            else if (strcmp(value, "hide") == 0) mode = MODE_HIDE;
             else { Usage(); return 1; }
         } else if (strcmp(option, "--busy-ms") == 0) {
             busyMs = strtoul(value, NULL, 10);
         } else if (strcmp(option, "--ask-after") == 0) {
             askAfterMs = strtoul(value, NULL, 10);
+        } else if (strcmp(option, "--window-after") == 0) {
+            windowAfterMs = strtoul(value, NULL, 10);
         } else if (strcmp(option, "--hang-after") == 0) {
             hangAfterMs = strtoul(value, NULL, 10);
         } else if (strcmp(option, "--log") == 0) {
@@ -385,14 +422,19 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
     if (watchdog != NULL)
         CloseHandle(watchdog);
 
-    if (!RegisterFrameClass("pkctl_frame", FrameProc, COLOR_WINDOW) ||
-        !RegisterFrameClass("pk2app_palette", DefWindowProcA, COLOR_BTNFACE))
+    if (!RegisterFrameClass(L"pkctl_frame", FrameProc, COLOR_WINDOW) ||
+        !RegisterFrameClass(L"pk2app_palette", DefWindowProcW, COLOR_BTNFACE))
         return 1;
     // A copy starting up, or one living in the notification area: a process without a main
     // window, until its lifetime is over.
     if (noWindow) {
         Log("started %p", (void *)NULL);
         Sleep(INFINITE); // the watchdog ends the process
+    }
+    // A copy starting up: its process is there a while before its main window.
+    if (windowAfterMs != 0) {
+        Log("started %p", (void *)NULL);
+        Sleep(windowAfterMs);
     }
     HWND frame = CreateFrame();
     if (frame == NULL)
@@ -401,13 +443,18 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
         return 1;
     if (startMinimized)
         ShowWindow(frame, SW_SHOWMINNOACTIVE);
+    if (startMaximized)
+        ShowWindow(frame, SW_SHOWMAXIMIZED);
     MSG message;
     while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
     ready = true;
-    Log("started %p", (void *)frame);
+    if (windowAfterMs != 0)
+        Log("window %p", (void *)frame);
+    else
+        Log("started %p", (void *)frame);
 
     if (mode == MODE_HANG) {
         Sleep(INFINITE); // the watchdog ends the process

@@ -58,13 +58,15 @@ build() {
 build gcc mingw-i686.cmake
 build clang clang-mingw-i686.cmake
 
+# What the build says of its images: their names and budgets, and the package's name.
+# shellcheck source=/dev/null
+. "$work/gcc/image-settings.sh"
+images=$(awk 'NF { print $1 }' <<<"$CHKPK2_IMAGES" | tr '\n' ' ')
 # Every image of both builds passes the file checks before anything is written.
-images="CHKPK2.dll chkpk2.exe CHKPK2MSI.dll"
-oldest=$(sed -n 's/^set(CHKPK2_OLDEST_WINDOWS \([0-9.]*\))$/\1/p' "$root/cmake/library-flags.cmake")
 for name in gcc clang; do
     for image in $images; do
         bash "$root/tests/dll_file_test.sh" i686-w64-mingw32-objdump "$work/$name/bin/$image" \
-            osslsigncode "$oldest" "$root/tests/import-minimum-windows.txt" >"$work/$name-check.log" 2>&1 \
+            osslsigncode "$work/$name/image-settings.sh" "$root/tests/import-minimum-windows.txt" >"$work/$name-check.log" 2>&1 \
             || { cat "$work/$name-check.log" >&2; echo "release: the $name $image fails the file checks" >&2; exit 1; }
     done
 done
@@ -78,8 +80,8 @@ cp "$work/gcc/lib/CHKPK2.lib" "$out/CHKPK2.lib"
 
 # The package: the install layout of the gcc build, zipped with the commit's time on every entry,
 # the entries in a fixed order, and no owner, access time or other extra field.
-package=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$work/gcc/CPackConfig.cmake")
-[ -n "$package" ] || { echo "release: no package name in CPackConfig.cmake" >&2; exit 1; }
+package=$CHKPK2_PACKAGE
+[ -n "$package" ] || { echo "release: no package name in image-settings.sh" >&2; exit 1; }
 cmake --install "$work/gcc" --prefix "$work/stage/$package" >"$work/install.log" 2>&1 \
     || { cat "$work/install.log" >&2; echo "release: cmake --install failed" >&2; exit 1; }
 (

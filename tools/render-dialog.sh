@@ -1,46 +1,48 @@
 #!/usr/bin/env bash
-# Renders the running-copy dialog's two faces, as the person at the screen sees them: the question
-# to docs/running-dialog.png and the closing, while a copy saves its work, to
-# docs/running-dialog-closing.png. Starts a stand-in copy of Pakrel2 that saves its work for a few
-# seconds when it is closed and the check on a private Xvfb display, photographs the dialog,
-# chooses OK and photographs it again while the copy saves; the copy then ends, and the check.
-# Needs ImageMagick's import and xwininfo; installs them from Debian's packages when missing.
-# The test command does not use this script.
+# Renders the running-copy dialog's faces, as the person at the screen sees them, in every
+# language the library speaks: the question (a copy running), the closing (a copy saving its
+# work), the told face (a copy that stayed open when asked to close) and the face for a copy
+# without a window, to OUT_DIR/LANG-FACE.png (default build/mingw/dialog-faces). The pictures the
+# pages show are copied from them into docs/: running-dialog.png and running-dialog-closing.png
+# (English), running-dialog-de-told.png (German) and running-dialog-ja-asking.png (Japanese).
+# Each face is made with stand-in copies of Pakrel2 and the check on a private Xvfb display, the
+# language chosen by the locale Wine takes the user's language from. Needs ImageMagick's import,
+# xwininfo and a font with Chinese and Japanese characters; installs them from Debian's packages
+# when missing. The test command does not use this script.
+#   tools/render-dialog.sh [OUT_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-out=${1:-docs/running-dialog.png}
-closing_out=${2:-docs/running-dialog-closing.png}
+out=${1:-build/mingw/dialog-faces}
 
-if [ ! -x /usr/bin/import ] || ! command -v xwininfo >/dev/null 2>&1; then
+if [ ! -x /usr/bin/import ] || ! command -v xwininfo >/dev/null 2>&1 || ! fc-list :lang=ja 2>/dev/null | grep -q .; then
     SUDO=""
     [ "$(id -u)" = 0 ] || SUDO="sudo"
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
-        imagemagick x11-utils >/dev/null
+        imagemagick x11-utils fonts-wqy-microhei >/dev/null
 fi
 
 bash tools/setup.sh
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$(nproc)" --target chkpk2 pk2host pk2app press-key >/dev/null
 build=$root/build/mingw
+bin=$build/bin
 
 export CHKPK2_USE_DISPLAY=0 # always the private display, so the picture has nothing else in it
 . tools/wine-session.sh
 wine_session_start "$build/render-prefix"
+mkdir -p "$out"
+cp "$bin/pk2app.exe" "$build/Pakrel232.exe" # a copy of the application's own file, for one without a window
 
-(cd "$build/bin" && exec wine pk2app.exe --mode slow --busy-ms 6000 --title "Letters of May - Pakrel2" --lifetime 60000 \
-    </dev/null >/dev/null 2>&1) &
-app=$!
-sleep 1
-(cd "$build/bin" && exec wine pk2host.exe CHKPK2.dll CheckPakrel2Loaded --null-block \
-    </dev/null >"$build/render-host.log" 2>&1) &
-check=$!
+# The locale whose language Wine gives a program, for each set of texts.
+declare -A locales=([en]=en_GB [de]=de_DE [fr]=fr_FR [es]=es_ES [it]=it_IT [nl]=nl_NL [pt-BR]=pt_BR
+    [pl]=pl_PL [ru]=ru_RU [ja]=ja_JP [zh-CN]=zh_CN)
 
 # The dialog's place on the screen, once it is up.
 dialog_geometry() {
     local info x y w h
     for _ in $(seq 100); do
-        if info=$(xwininfo -name "$1" 2>/dev/null); then
+        if info=$(xwininfo -name "Pakrel2 Checker" 2>/dev/null); then
             x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
             y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
             w=$(sed -n 's/.*Width: *//p' <<<"$info")
@@ -53,16 +55,42 @@ dialog_geometry() {
     return 1
 }
 
-geometry=$(dialog_geometry "Pakrel2 Checker") || { echo "the dialog did not open" >&2; exit 1; }
-sleep 1 # let it paint
-mkdir -p "$(dirname "$out")" "$(dirname "$closing_out")"
-/usr/bin/import -window root -crop "$geometry" +repage "$out"
+press() { (cd "$bin" && exec wine press-key.exe "Pakrel2 Checker" "$1" --delay 0 </dev/null >/dev/null 2>&1); }
 
-# OK; the copy saves its work, and the dialog says so.
-(cd "$build/bin" && exec wine press-key.exe "Pakrel2 Checker" enter --delay 0 </dev/null >/dev/null 2>&1)
-sleep 2 # let the progress say what it waits for
-/usr/bin/import -window root -crop "$geometry" +repage "$closing_out"
+# face LANG FACE PROGRAM PK2APP-OPTIONS...: starts the copy, opens the dialog, answers as the face
+# needs, photographs it, and leaves it.
+face() {
+    local lang=$1 name=$2 program=$3
+    shift 3
+    (cd "$bin" && exec wine "$program" --lifetime 60000 "$@" </dev/null >/dev/null 2>&1) &
+    local app=$!
+    sleep 1
+    (cd "$bin" && LC_ALL=${locales[$lang]}.UTF-8 exec wine pk2host.exe CHKPK2.dll CheckPakrel2Loaded --null-block \
+        </dev/null >/dev/null 2>&1) &
+    local check=$!
+    local geometry
+    geometry=$(dialog_geometry) || { echo "the dialog did not open ($lang, $name)" >&2; exit 1; }
+    sleep 1 # let it paint
+    case $name in
+        closing) press enter; sleep 2 ;;
+        told) press enter; sleep 6 ;; # the closing gives a copy that stays open a few seconds
+    esac
+    /usr/bin/import -window root -crop "$geometry" +repage "$out/$lang-$name.png"
+    [ "$name" = closing ] || press escape
+    wait "$check" || true
+    kill "$app" 2>/dev/null || true
+    wait "$app" 2>/dev/null || true
+}
 
-wait "$check" || true
-kill "$app" 2>/dev/null || true
-echo "wrote $out and $closing_out ($geometry); the check answered: $(tr -d '\r' <"$build/render-host.log" | head -1)"
+for file in resources/texts/*.txt; do
+    lang=$(basename "$file" .txt)
+    face "$lang" asking pk2app.exe --mode close
+    face "$lang" closing pk2app.exe --mode slow --busy-ms 4000 --title "Letters of May - Pakrel2"
+    face "$lang" told pk2app.exe --mode refuse --title "Letters of May - Pakrel2"
+    face "$lang" no-window "$build/Pakrel232.exe" --mode close --no-window
+done
+cp "$out/en-asking.png" docs/running-dialog.png
+cp "$out/en-closing.png" docs/running-dialog-closing.png
+cp "$out/de-told.png" docs/running-dialog-de-told.png
+cp "$out/ja-asking.png" docs/running-dialog-ja-asking.png
+echo "wrote the faces of every language to $out, and the pages' pictures to docs/"

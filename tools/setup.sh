@@ -4,13 +4,14 @@
 # Windows does), the x86-64 cross compiler for a 64-bit stand-in copy of the application, Xvfb,
 # GoogleTest's sources, NSIS (makensis, for the installer include's test), wixl and msitools
 # (to build the MSI example and mend its tables, for the MSI test), and for a release zip,
-# osslsigncode and openssl (signing and its test). Does nothing when all of it is already there.
+# osslsigncode and openssl (signing and its test), and Python 3, which packs the dialog's texts at
+# build time. Does nothing when all of it is already there.
 set -euo pipefail
 
 need=0
 for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix i686-w64-mingw32-windres \
             i686-w64-mingw32-objdump i686-w64-mingw32-strip x86_64-w64-mingw32-g++-posix \
-            wine xvfb-run xauth cmake clang ld.lld makensis wixl msibuild msiinfo; do
+            wine xvfb-run xauth cmake clang ld.lld makensis wixl msibuild msiinfo python3; do
     command -v "$tool" >/dev/null 2>&1 || need=1
 done
 # The release: the package's zip, and signing.
@@ -35,7 +36,7 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
     wine wine32:i386 wine64 g++-mingw-w64-i686 binutils-mingw-w64-i686 \
     g++-mingw-w64-x86-64-posix \
-    xvfb xauth googletest cmake make clang lld locales nsis wixl msitools >/dev/null
+    xvfb xauth googletest cmake make clang lld locales nsis wixl msitools python3 >/dev/null
 $SUDO apt-get install -y -qq --no-install-recommends zip osslsigncode openssl >/dev/null
 if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
     $SUDO localedef -i ja_JP -f UTF-8 ja_JP.UTF-8

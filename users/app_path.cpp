@@ -1,11 +1,9 @@
-#include "app_path.h"
-#include "../host/bounded_text.h"
-#include "../host/footprint.h"
+#include "users/app_path.h"
+#include "host/bounded_text.h"
+#include "host/footprint.h"
 
-// The registered folder takes at most REGISTERED_PATH_READ bytes in the ANSI code page: a value
-// whose data need more there is one that cannot be read. A string value is kept as UTF-16, each
-// character at least one byte in any code page, so it is read into as many characters.
-#define REGISTERED_PATH_READ 254
+// A string value is kept as UTF-16, each character at least one byte in any code page, so it is
+// read into as many characters as the folder may take bytes.
 
 // The places an installation registers itself, in the order they are looked at. Only the
 // first is created; the others are opened to read only.
@@ -16,7 +14,7 @@
 #define LOOK_CURRENT_USER 2 // the current user's key: an installation made for one user
 #define LOOK_COUNT 3
 
-BOOL GetAppPath(char *out, size_t outSize)
+BOOL GetAppPathCreatingKey(char *out, size_t outSize)
 {
     if (outSize == 0)
         return FALSE;
@@ -78,4 +76,12 @@ BOOL GetAppPath(char *out, size_t outSize)
         return TRUE;
     }
     return FALSE;
+}
+
+BOOL ReadRegisteredFolder(char *out, size_t outSize)
+{
+    BOOL read = GetAppPathCreatingKey(out, outSize);
+    if (TextEndsWithBackslash(out))
+        out[lstrlenA(out) - 1] = '\0'; // the backslash is one whole character
+    return read;
 }

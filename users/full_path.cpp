@@ -1,21 +1,15 @@
-#include "full_path.h"
+#include "users/full_path.h"
+#include "host/bounded_text.h"
 
 // The longest path the wide file functions take, in characters.
 #define FULL_PATH_LIMIT 32767
 // The longest prefix a full path is given: "\\?\UNC\" in place of a share's leading "\\".
 #define PREFIX_ROOM 8
 
-size_t WideLength(const WCHAR *text)
-{
-    size_t length = 0;
-    while (text[length] != L'\0')
-        ++length;
-    return length;
-}
-
 BOOL PutInFullPath(FullPath *path, size_t at, const WCHAR *text)
 {
-    size_t length = WideLength(text);
+    // A text that does not end within the block cannot fit it.
+    size_t length = TextLength(text, path->size);
     if (at > path->size || length >= path->size - at)
         return FALSE;
     for (size_t i = 0; i <= length; ++i)
@@ -100,7 +94,7 @@ BOOL MakeFullPath(FullPath *path, const char *folder, const char *tail, size_t r
     } else {
         prefix = L"\\\\?\\";
     }
-    size_t prefixLength = WideLength(prefix);
+    size_t prefixLength = TextLength(prefix, PREFIX_ROOM);
     // Moved down to follow the prefix: the copy goes forward and never overtakes its source.
     for (size_t i = 0; i < prefixLength; ++i)
         block[i] = prefix[i];

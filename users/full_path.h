@@ -24,9 +24,6 @@ BOOL MakeFullPath(FullPath *path, const char *folder, const char *tail, size_t r
 // Writes text, terminated, at offset `at` of the path's block when it fits there.
 BOOL PutInFullPath(FullPath *path, size_t at, const WCHAR *text);
 
-// The characters of a terminated wide string.
-size_t WideLength(const WCHAR *text);
-
 // Gives the path's block back to the heap; a path never made is left alone.
 void FreeFullPath(FullPath *path);
 

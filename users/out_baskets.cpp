@@ -1,11 +1,7 @@
-// CheckOutBaskets: whether any user folder under the application folder holds an out-basket
-// file. Every user folder counts, with or without a registry key, and the scan stops at the
-// first out-basket it finds. The paths are full paths in the "\\?\" form, so that no folder is
-// passed over for its length or for a name the ANSI code page cannot spell.
-#include "../host/chkpk2.h"
-#include "../host/bounded_text.h"
-#include "../host/footprint.h"
-#include "user_folders.h"
+#include "users/out_baskets.h"
+#include "host/bounded_text.h"
+#include "host/footprint.h"
+#include "users/user_folders.h"
 
 // Room after the users folder for "\", the longest name a search delivers and the out-basket's
 // "\" and name; the search pattern takes less.
@@ -24,27 +20,26 @@ static BOOL LookForOutBasket(const WCHAR *userName, void *context)
     size_t at = usersFolder->length;
     // Each fits the room asked for: a name a search delivers is shorter than MAX_PATH.
     if (!PutInFullPath(usersFolder, at, L"\\") || !PutInFullPath(usersFolder, at + 1, userName) ||
-        !PutInFullPath(usersFolder, at + 1 + WideLength(userName), PK2_OUTBASKET_TAIL))
+        !PutInFullPath(usersFolder, at + 1 + TextLength(userName, MAX_PATH), PK2_OUTBASKET_TAIL))
         return TRUE;
     BOOL found = PathExists(usersFolder->text);
     usersFolder->text[at] = L'\0';
     return !found;
 }
 
-extern "C" int WINAPI CheckOutBaskets(CallParams *params)
+OutBasketAnswer FindOutBasket(const char *appFolder)
 {
-    if (params == NULL || params->Param == NULL)
-        return 0;
-
     // The application folder, a backslash unless it already ends with one, then "USERS". An
     // empty folder gives "\USERS", the root of the current drive.
-    const char *tail = TextEndsWithBackslash(params->Param) ? PK2_USERS_FOLDER : "\\" PK2_USERS_FOLDER;
+    const char *tail = TextEndsWithBackslash(appFolder) ? PK2_USERS_FOLDER : "\\" PK2_USERS_FOLDER;
     FullPath usersFolder;
-    if (!MakeFullPath(&usersFolder, params->Param, tail, OUT_BASKET_ROOM))
-        return 0;
+    if (!MakeFullPath(&usersFolder, appFolder, tail, OUT_BASKET_ROOM))
+        return OUT_BASKETS_NOT_SEARCHED;
     ScanResult result = SCAN_NOT_STARTED;
     if (PathExists(usersFolder.text))
         result = ScanUserFolders(&usersFolder, LookForOutBasket, &usersFolder);
     FreeFullPath(&usersFolder);
-    return result == SCAN_STOPPED ? 1 : 0;
+    if (result == SCAN_NOT_STARTED)
+        return OUT_BASKETS_NOT_SEARCHED;
+    return result == SCAN_STOPPED ? OUT_BASKETS_FOUND : OUT_BASKETS_NONE;
 }

@@ -1,4 +1,4 @@
-#include "user_folders.h"
+#include "users/user_folders.h"
 
 // "." and ".." hold a dot too, so the test for an extension also leaves them out.
 static BOOL IsUserFolder(const WIN32_FIND_DATAW *entry)

@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "full_path.h"
+#include "users/full_path.h"
 
 // Room a scan needs after the users folder's path for its pattern.
 #define USER_FOLDERS_PATTERN_ROOM 3

@@ -1,5 +1,6 @@
-#include "arguments.h"
-#include "../shared/exact_text.h"
+#include "integrations/cli/arguments.h"
+#include "host/bounded_text.h"
+#include "integrations/shared/exact_text.h"
 
 // The longest command line Windows passes, in characters.
 #define COMMAND_LINE_LIMIT 32767
@@ -14,7 +15,7 @@ BOOL SplitCommandLine(const WCHAR *commandLine, Arguments *arguments)
     arguments->block = NULL;
     arguments->count = 0;
     arguments->tooMany = FALSE;
-    size_t length = WideTextLength(commandLine, COMMAND_LINE_LIMIT + 1);
+    size_t length = TextLength(commandLine, COMMAND_LINE_LIMIT + 1);
     // Each argument takes no more characters than it was written with, and its terminator the
     // place of the blank or the end after it; the block is still bounded at every write.
     size_t size = length + 1;

@@ -3,13 +3,14 @@
 // code is built in, so the program travels alone; it links no runtime, and this is its entry
 // function.
 //
-//   chkpk2 running [--ask] | users FOLDER|0 | outbaskets FOLDER | --help
+//   chkpk2 running [--list] | running --ask [--owner HWND] [--lang LANGID] | users FOLDER|0 |
+//          outbaskets FOLDER | --help
 //
 // Exit codes: the check's answer (0 or 1), 2 for bad usage (one line on standard error), 3 when
 // a check cannot be made.
-#include "../../host/module.h"
-#include "arguments.h"
-#include "commands.h"
+#include "host/module.h"
+#include "integrations/cli/arguments.h"
+#include "integrations/cli/commands.h"
 
 // The dialog template and its icon are this program's own resources.
 HINSTANCE ModuleInstance = NULL;
@@ -20,8 +21,14 @@ static const WCHAR USAGE[] =
     L"usage: chkpk2 COMMAND\r\n"
     L"\r\n"
     L"  running           exit 1 when a copy of Pakrel2 runs, else 0; asks nobody\r\n"
-    L"  running --ask     when a copy runs, asks whether to close every copy and closes\r\n"
-    L"                    them after OK; exit 0 when no copy is left running, else 1\r\n"
+    L"  running --list    the same, and prints a line for each copy: where it runs (here,\r\n"
+    L"                    desktop, session or nowindow), its process id and its title\r\n"
+    L"  running --ask [--owner HWND] [--lang LANGID]\r\n"
+    L"                    when a copy runs, asks whether to close every copy and closes\r\n"
+    L"                    them after OK; exit 0 when no copy is left running, else 1;\r\n"
+    L"                    the installer's window HWND (decimal, or hex with 0x) owns the\r\n"
+    L"                    dialog and takes no input meanwhile; LANGID (such as 1031 for\r\n"
+    L"                    German) is the dialog's language, else the user's\r\n"
     L"  users FOLDER|0    prints the folder searched (FOLDER, or the registered folder for\r\n"
     L"                    0), then the users that have a key for this Windows user, one a\r\n"
     L"                    line; exit 0, or 3 when the Users folder cannot be searched\r\n"
@@ -58,11 +65,24 @@ static int RunCommand(const Console *console, const Arguments *arguments)
         return 0;
     }
     if (Is(command, L"running")) {
-        if (count == 1)
-            return RunningCommand(console, FALSE);
-        if (count == 2 && Is(arguments->items[1], L"--ask"))
-            return RunningCommand(console, TRUE);
-        return BadUsage(console, L"chkpk2: usage: chkpk2 running [--ask]");
+        RunningOptions options = { FALSE, FALSE, NULL, NULL };
+        for (int i = 1; i < count; ++i) {
+            if (Is(arguments->items[i], L"--ask"))
+                options.ask = TRUE;
+            else if (Is(arguments->items[i], L"--list"))
+                options.list = TRUE;
+            else if (Is(arguments->items[i], L"--owner") && i + 1 < count)
+                options.owner = arguments->items[++i];
+            else if (Is(arguments->items[i], L"--lang") && i + 1 < count)
+                options.language = arguments->items[++i];
+            else
+                return BadUsage(console, L"chkpk2: usage: chkpk2 running [--list] | running --ask [--owner HWND] [--lang LANGID]");
+        }
+        if ((options.owner != NULL || options.language != NULL) && !options.ask)
+            return BadUsage(console, L"chkpk2: --owner and --lang go with --ask: chkpk2 running --ask --owner HWND --lang LANGID");
+        if (options.ask && options.list)
+            return BadUsage(console, L"chkpk2: --list asks nobody; it does not go with --ask");
+        return RunningCommand(console, &options);
     }
     if (Is(command, L"users")) {
         if (count != 2 || arguments->items[1][0] == L'\0')

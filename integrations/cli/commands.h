@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "console_text.h"
+#include "integrations/cli/console_text.h"
 
 // The exit code of a check that cannot be made.
 #define EXIT_CANNOT_CHECK 3
@@ -15,10 +15,20 @@ struct Console {
     Output err;
 };
 
-// chkpk2 running [--ask]: 1 when a copy of Pakrel2 runs, else 0. With ask, the library's
-// dialog asks the person to close the copies and closes them after OK: 0 when no copy is left
-// running, 1 when one is.
-int RunningCommand(const Console *console, BOOL ask);
+// What chkpk2 running was asked for.
+struct RunningOptions {
+    BOOL ask;              // the library's dialog asks the person to close the copies
+    BOOL list;             // a line for each copy is printed
+    const WCHAR *owner;    // the installer's window that owns the dialog, or NULL
+    const WCHAR *language; // the dialog's language id, or NULL
+};
+
+// chkpk2 running [--list] | running --ask [--owner HWND] [--lang LANGID]: 1 when a copy of
+// Pakrel2 runs, else 0. With list, a line for each copy and nothing else. With ask, the library's dialog
+// asks the person to close the copies and closes them after OK: 0 when no copy is left running,
+// 1 when one is. An owner that is not a window, or a language that is no language id, is said
+// on standard error and passed over.
+int RunningCommand(const Console *console, const RunningOptions *options);
 
 // chkpk2 users FOLDER|0: prints the folder searched (FOLDER, or the registered folder for a
 // value beginning with 0), then each user, one a line; 0, or 3 when the folder's Users folder

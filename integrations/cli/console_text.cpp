@@ -1,5 +1,6 @@
-#include "console_text.h"
-#include "../shared/exact_text.h"
+#include "integrations/cli/console_text.h"
+#include "host/bounded_text.h"
+#include "integrations/shared/exact_text.h"
 
 // Characters one WriteConsoleW call takes: older consoles refuse a write of more than 64 KiB.
 #define CONSOLE_CHUNK 8192
@@ -61,5 +62,5 @@ BOOL WriteLine(const Output *output, const WCHAR *text, size_t length)
 
 BOOL WriteTextLine(const Output *output, const WCHAR *text)
 {
-    return WriteLine(output, text, WideTextLength(text, EXACT_TEXT_LIMIT + 1));
+    return WriteLine(output, text, TextLength(text, EXACT_TEXT_LIMIT + 1));
 }

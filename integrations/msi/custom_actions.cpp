@@ -1,12 +1,15 @@
 // CHKPK2MSI.dll: the library's checks as custom actions for Windows Installer, each
 // UINT __stdcall F(MSIHANDLE) for an immediate custom action of type 1 (a DLL from the Binary
-// table). They read and set properties; none fails the installation by itself: each returns
-// ERROR_SUCCESS, and the package's conditions on the properties decide.
+// table). They read and set properties; none fails the installation for what it finds: each
+// returns ERROR_SUCCESS, and the package's conditions on the properties decide. Scheduled as a
+// deferred action, where it could set nothing, each fails the installation instead.
 //
-//   Pk2CheckRunning     PK2RUNNING: 1 when a copy of Pakrel2 is left running, else 0. With the
+//   Pk2CheckRunning     PK2RUNNING: 1 when a copy of Pakrel2 is left running, else 0; PK2COPIES:
+//                       a line for each copy still running (where, process id, title). With the
 //                       full or reduced user interface (UILevel 5 or 4) the library's dialog
-//                       asks the person to close the copies, owned by the installer's window;
-//                       with the basic one or none (3, 2) nobody is asked.
+//                       asks the person to close the copies, owned by the installer's window,
+//                       in the package's language (ProductLanguage); with the basic one or none
+//                       (3, 2) nobody is asked.
 //   Pk2LoadUserList     reads PK2DIR (the application folder; empty, or beginning with 0, for
 //                       the registered one) and sets PK2DIR (the folder searched), PK2USERLIST
 //                       (the users, CR LF between names) and PK2FIRSTUSER.
@@ -14,12 +17,16 @@
 //                       out-basket, 0 when none has, empty when PK2DIR names no folder.
 //
 // Each writes one line of what it found to the installer's log.
-#include "../../host/chkpk2.h"
-#include "../../running/running_check.h"
-#include "../shared/exact_text.h"
-#include "../shared/library_calls.h"
-#include "installer_window.h"
-#include "msi_properties.h"
+#include "host/bounded_text.h"
+#include "integrations/msi/installer_window.h"
+#include "integrations/msi/msi_properties.h"
+#include "integrations/shared/exact_text.h"
+#include "running/find_copies.h"
+#include "running/list_copies.h"
+#include "running/running_check.h"
+#include "users/app_path.h"
+#include "users/out_baskets.h"
+#include "users/user_list.h"
 
 // UILevel's values for the full and the reduced user interface, in which a person is there to
 // answer; with the basic one (3) or none (2) nobody is asked.
@@ -35,7 +42,7 @@ static char *FolderProperty(MSIHANDLE install, LogLine *line, WCHAR **wide)
         AddToLogLine(line, L"PK2DIR cannot be read, or is longer than a folder can be");
         return NULL;
     }
-    char *ansi = ToCodePageExactly(CP_ACP, *wide, WideTextLength(*wide, PROPERTY_LIMIT), NULL);
+    char *ansi = ToCodePageExactly(CP_ACP, *wide, TextLength(*wide, PROPERTY_LIMIT), NULL);
     if (ansi == NULL) {
         AddToLogLine(line, L"the ANSI code page cannot spell the folder in PK2DIR, ");
         AddToLogLine(line, *wide);
@@ -64,8 +71,47 @@ static unsigned CountNames(const char *list)
     return count;
 }
 
+// The language the package's dialogs speak, for the running-copy dialog's texts: the package's
+// ProductLanguage, or 0 (the user's) when it holds no language id.
+static LANGID PackageLanguage(MSIHANDLE install)
+{
+    int language = GetPropertyNumber(install, L"ProductLanguage");
+    return language > 0 && language <= 0xFFFF ? (LANGID)language : 0;
+}
+
+// Sets PK2COPIES to the copies that run now, one line each (where, process, title), and adds
+// their number to the log line.
+static void SetCopiesProperty(MSIHANDLE install, LogLine *line)
+{
+    char *list = (char *)HeapAlloc(GetProcessHeap(), 0, COPY_LIST_LIMIT);
+    int copies = list != NULL ? ListCopies(list, COPY_LIST_LIMIT) : 0;
+    SetAnsiProperty(install, L"PK2COPIES", list != NULL ? list : "", NULL);
+    AddToLogLine(line, L"; copies seen: ");
+    AddNumberToLogLine(line, (unsigned)copies);
+    FreeText(list);
+}
+
+// A deferred action runs in the installation's script, where it can neither read UILevel nor
+// set a property: whatever it checked would reach no condition, and the installation would go
+// on as if nothing ran. So it fails the installation, with the reason in the log. TRUE when the
+// action runs immediately, as it must.
+static BOOL RunsImmediately(MSIHANDLE install, const WCHAR *action)
+{
+    if (!MsiGetMode(install, MSIRUNMODE_SCHEDULED) && !MsiGetMode(install, MSIRUNMODE_ROLLBACK) &&
+        !MsiGetMode(install, MSIRUNMODE_COMMIT))
+        return TRUE;
+    LogLine line;
+    StartLogLine(&line, action);
+    AddToLogLine(&line, L"scheduled as a deferred action, where it can set no property; it must be an "
+                        L"immediate action (no Execute=\"deferred\"), sequenced before InstallInitialize");
+    WriteLogLine(install, &line);
+    return FALSE;
+}
+
 extern "C" UINT __stdcall Pk2CheckRunning(MSIHANDLE install)
 {
+    if (!RunsImmediately(install, L"Pk2CheckRunning"))
+        return ERROR_INSTALL_FAILURE;
     LogLine line;
     StartLogLine(&line, L"Pk2CheckRunning");
     int level = GetPropertyNumber(install, L"UILevel");
@@ -77,13 +123,14 @@ extern "C" UINT __stdcall Pk2CheckRunning(MSIHANDLE install)
         HWND installer = FindInstallerWindow();
         AddToLogLine(&line, installer != NULL ? L", a running copy is asked about in the installer's window; "
                                               : L", a running copy is asked about (no installer window is open); ");
-        running = CheckRunningCopies(installer);
+        running = CheckRunningCopies(installer, PackageLanguage(install));
     } else {
         AddToLogLine(&line, L", nobody is asked; ");
-        running = IsPakrel2Running(NULL);
+        running = CopiesRunning() ? 1 : 0;
     }
     SetPropertyText(install, L"PK2RUNNING", running ? L"1" : L"0");
     AddToLogLine(&line, running ? L"PK2RUNNING=1: Pakrel2 is running" : L"PK2RUNNING=0: Pakrel2 is not running");
+    SetCopiesProperty(install, &line);
     WriteLogLine(install, &line);
     return ERROR_SUCCESS;
 }
@@ -96,6 +143,8 @@ typedef void (*FolderCheck)(MSIHANDLE install, LogLine *line, const WCHAR *given
 // Runs an action on PK2DIR: reads it, runs the check, writes the log line.
 static UINT RunFolderAction(MSIHANDLE install, const WCHAR *action, FolderCheck check)
 {
+    if (!RunsImmediately(install, action))
+        return ERROR_INSTALL_FAILURE;
     LogLine line;
     StartLogLine(&line, action);
     WCHAR *given = NULL;
@@ -107,35 +156,56 @@ static UINT RunFolderAction(MSIHANDLE install, const WCHAR *action, FolderCheck 
     return ERROR_SUCCESS;
 }
 
-static void ListFolderUsers(MSIHANDLE install, LogLine *line, const WCHAR *given, const char *folder)
+// Lists the users of the folder into PK2USERLIST and PK2FIRSTUSER, and logs how many; both are
+// emptied when its Users folder cannot be searched.
+static void ListUsersIntoProperties(MSIHANDLE install, LogLine *line, const char *folder)
+{
+    UserList list;
+    list.size = USER_LIST_LIMIT;
+    list.text = (char *)HeapAlloc(GetProcessHeap(), 0, list.size);
+    BOOL searched = FALSE;
+    if (list.text == NULL)
+        AddToLogLine(line, L" (out of memory)");
+    else if (folder[0] == '\0')
+        AddToLogLine(line, L" (no application folder is registered)");
+    else if (!(searched = ListFolderUsers(folder, &list)))
+        AddToLogLine(line, L" (its Users folder cannot be searched)");
+    if (!searched) {
+        SetPropertyText(install, L"PK2USERLIST", L"");
+        SetPropertyText(install, L"PK2FIRSTUSER", L"");
+        AddToLogLine(line, L"; users: 0; PK2FIRSTUSER=");
+    } else {
+        AddToLogLine(line, L"; users: ");
+        AddNumberToLogLine(line, CountNames(list.text));
+        AddToLogLine(line, L"; PK2FIRSTUSER=");
+        SetAnsiProperty(install, L"PK2USERLIST", list.text, NULL);
+        char first[USER_NAME_SIZE];
+        // Fits: a name in the list is one a search delivered, shorter than USER_NAME_SIZE.
+        TextCopyCut(first, sizeof first, list.text, list.firstLength);
+        SetAnsiProperty(install, L"PK2FIRSTUSER", first, line);
+    }
+    FreeText(list.text);
+}
+
+static void SetUserListProperties(MSIHANDLE install, LogLine *line, const WCHAR *given, const char *folder)
 {
     (void)given;
-    UserList list;
-    BOOL listed = FALSE;
-    if (folder != NULL) {
-        // An empty PK2DIR asks for the registered folder, as one beginning with 0 does.
-        listed = ListUsers(folder[0] != '\0' ? folder : "0", &list);
-        if (!listed)
-            AddToLogLine(line, L"out of memory");
-    }
-    if (!listed) {
+    if (folder == NULL) {
         // The folder stays as given; no list is made from a folder that cannot be searched.
         SetPropertyText(install, L"PK2USERLIST", L"");
         SetPropertyText(install, L"PK2FIRSTUSER", L"");
         return;
     }
+    // An empty PK2DIR asks for the registered folder, as one beginning with 0 does.
+    char registered[REGISTERED_FOLDER_SIZE];
+    const char *searched = folder;
+    if (folder[0] == '\0' || folder[0] == '0') {
+        ReadRegisteredFolder(registered, sizeof registered); // bounded by sizeof registered
+        searched = registered;
+    }
     AddToLogLine(line, L"PK2DIR=");
-    SetAnsiProperty(install, L"PK2DIR", list.folder, line);
-    if (list.folder[0] == '\0')
-        AddToLogLine(line, L" (no application folder is registered)");
-    else if (!list.searched)
-        AddToLogLine(line, L" (its Users folder cannot be searched)");
-    AddToLogLine(line, L"; users: ");
-    AddNumberToLogLine(line, CountNames(list.names));
-    AddToLogLine(line, L"; PK2FIRSTUSER=");
-    SetAnsiProperty(install, L"PK2USERLIST", list.names, NULL);
-    SetAnsiProperty(install, L"PK2FIRSTUSER", list.first, line);
-    FreeUserList(&list);
+    SetAnsiProperty(install, L"PK2DIR", searched, line);
+    ListUsersIntoProperties(install, line, searched);
 }
 
 static void CheckFolderOutBaskets(MSIHANDLE install, LogLine *line, const WCHAR *given, const char *folder)
@@ -149,7 +219,7 @@ static void CheckFolderOutBaskets(MSIHANDLE install, LogLine *line, const WCHAR 
         SetPropertyText(install, L"PK2OUTBASKETS", L"");
         return;
     }
-    int found = HasOutBaskets(folder);
+    int found = FindOutBasket(folder) == OUT_BASKETS_FOUND ? 1 : 0;
     SetPropertyText(install, L"PK2OUTBASKETS", found ? L"1" : L"0");
     AddToLogLine(line, given);
     AddToLogLine(line, found ? L": PK2OUTBASKETS=1, a user has mail in an out-basket"
@@ -158,7 +228,7 @@ static void CheckFolderOutBaskets(MSIHANDLE install, LogLine *line, const WCHAR 
 
 extern "C" UINT __stdcall Pk2LoadUserList(MSIHANDLE install)
 {
-    return RunFolderAction(install, L"Pk2LoadUserList", ListFolderUsers);
+    return RunFolderAction(install, L"Pk2LoadUserList", SetUserListProperties);
 }
 
 extern "C" UINT __stdcall Pk2CheckOutBaskets(MSIHANDLE install)

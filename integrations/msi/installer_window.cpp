@@ -1,4 +1,4 @@
-#include "installer_window.h"
+#include "integrations/msi/installer_window.h"
 
 #include <tlhelp32.h>
 
@@ -12,7 +12,8 @@ static const UINT ANSWER_MS = 500;
 // Where a window's process stands to the custom action's, nearest first.
 enum Kin { KIN_OWN, KIN_PARENT, KIN_OTHER, KIN_COUNT };
 
-struct WindowSearch {
+// A look through the top-level windows for the installer's dialogs.
+struct InstallerDialogSearch {
     DWORD ownProcess;
     DWORD parentProcess; // 0 when it cannot be told
     HWND found[KIN_COUNT]; // the front-most of each kin
@@ -53,7 +54,7 @@ static BOOL IsInstallerDialog(HWND window)
 // Visits the top-level windows front to back, keeping the first installer dialog of each kin.
 static BOOL CALLBACK VisitWindow(HWND window, LPARAM context)
 {
-    WindowSearch *search = (WindowSearch *)context;
+    InstallerDialogSearch *search = (InstallerDialogSearch *)context;
     if (!IsWindowVisible(window) || !IsWindowEnabled(window) || !IsInstallerDialog(window))
         return TRUE;
     DWORD process = 0;
@@ -73,7 +74,7 @@ static BOOL Answers(HWND window)
 
 HWND FindInstallerWindow(void)
 {
-    WindowSearch search;
+    InstallerDialogSearch search;
     search.ownProcess = GetCurrentProcessId();
     search.parentProcess = ParentProcess(search.ownProcess);
     for (int kin = 0; kin < KIN_COUNT; ++kin)

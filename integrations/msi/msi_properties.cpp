@@ -1,5 +1,5 @@
-#include "msi_properties.h"
-#include "../shared/exact_text.h"
+#include "integrations/msi/msi_properties.h"
+#include "integrations/shared/exact_text.h"
 
 // A log line holds a folder of any length the checks take and a few words more.
 #define LOG_LINE_LENGTH (PROPERTY_LIMIT + 256)

@@ -1,12 +1,4 @@
-#include "exact_text.h"
-
-size_t WideTextLength(const WCHAR *text, size_t limit)
-{
-    size_t length = 0;
-    while (length < limit && text[length] != L'\0')
-        ++length;
-    return length;
-}
+#include "integrations/shared/exact_text.h"
 
 void FreeText(void *text)
 {

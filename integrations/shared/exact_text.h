@@ -25,9 +25,6 @@ char *ToCodePageExactly(UINT codePage, const WCHAR *wide, size_t length, size_t 
 // the code page has its wide spelling, so nothing is lost.
 WCHAR *WideFromAnsi(const char *ansi, size_t length);
 
-// The characters of a terminated wide string, never counting past limit.
-size_t WideTextLength(const WCHAR *text, size_t limit);
-
 // Gives a block of these functions back to the heap; NULL is left alone.
 void FreeText(void *text);
 

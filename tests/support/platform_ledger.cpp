@@ -21,15 +21,20 @@ int(WINAPI *realMultiByteToWideChar)(UINT, DWORD, LPCSTR, int, LPWSTR, int);
 int(WINAPI *realWideCharToMultiByte)(UINT, DWORD, LPCWSTR, int, LPSTR, int, LPCSTR, LPBOOL);
 LPVOID(WINAPI *realHeapAlloc)(HANDLE, DWORD, SIZE_T);
 BOOL(WINAPI *realHeapFree)(HANDLE, DWORD, LPVOID);
-HFONT(WINAPI *realCreateFontIndirectA)(const LOGFONTA *);
+HFONT(WINAPI *realCreateFontIndirectW)(const LOGFONTW *);
 BOOL(WINAPI *realDeleteObject)(HGDIOBJ);
-INT_PTR(WINAPI *realDialogBoxParamA)(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM);
+INT_PTR(WINAPI *realDialogBoxParamW)(HINSTANCE, LPCWSTR, HWND, DLGPROC, LPARAM);
 BOOL(WINAPI *realEnableWindow)(HWND, BOOL);
 UINT_PTR(WINAPI *realSetTimer)(HWND, UINT_PTR, UINT, TIMERPROC);
 HANDLE(WINAPI *realCreateToolhelp32Snapshot)(DWORD, DWORD);
 HANDLE(WINAPI *realOpenProcess)(DWORD, BOOL, DWORD);
 BOOL(WINAPI *realCloseHandle)(HANDLE);
 BOOL(WINAPI *realKillTimer)(HWND, UINT_PTR);
+HDESK(WINAPI *realOpenDesktopW)(LPCWSTR, DWORD, BOOL, ACCESS_MASK);
+BOOL(WINAPI *realCloseDesktop)(HDESK);
+HDC(WINAPI *realGetDC)(HWND);
+int(WINAPI *realReleaseDC)(HWND, HDC);
+HRSRC(WINAPI *realFindResourceExW)(HMODULE, LPCWSTR, LPCWSTR, WORD);
 
 // The library's imports that the ledger lets pass: they acquire nothing, and the library
 // meets no failure of theirs that the fault suite needs to make.
@@ -45,7 +50,12 @@ const char *const PASSED_IMPORTS[] = {
     "AllowSetForegroundWindow", "EnumWindows", "GetWindow", "GetWindowLongA", "GetWindowTextA",
     "IsDialogMessageA", "IsIconic", "PostMessageA", "SetDlgItemTextA", "SetWindowLongA", "SetWindowTextA",
     "ShowWindow", "ShowWindowAsync", "Process32FirstW", "Process32NextW", "ProcessIdToSessionId", "lstrcmpiW",
-    "WaitForSingleObject",
+    "WaitForSingleObject", "EnumDesktopsW", "EnumDesktopWindows", "GetProcessWindowStation", "GetThreadDesktop",
+    "GetUserObjectInformationW", "GetClassNameW", "lstrcmpW", "MonitorFromWindow", "MonitorFromPoint",
+    "GetMonitorInfoW", "LoadResource", "LockResource", "SizeofResource", "GetThreadUILanguage",
+    "GetUserDefaultUILanguage", "lstrcpynW", "lstrlenW", "DispatchMessageW", "DrawTextW", "EnumChildWindows",
+    "GetWindowLongW", "GetWindowTextW", "IsDialogMessageW", "PeekMessageW", "PostMessageW", "SelectObject",
+    "SendMessageW", "SetDlgItemTextW", "SetWindowLongW", "SetWindowTextW", "GetObjectW", "MapDialogRect",
 };
 
 // Counts the call and answers whether the plan makes it fail.
@@ -75,6 +85,13 @@ std::string Named(const std::pair<HWND, UINT_PTR> &timer)
 {
     std::ostringstream text;
     text << (const void *)timer.first << "/" << timer.second;
+    return text.str();
+}
+
+std::string Named(const std::pair<HWND, HDC> &context)
+{
+    std::ostringstream text;
+    text << (const void *)context.first << "/" << (const void *)context.second;
     return text.str();
 }
 
@@ -246,11 +263,11 @@ BOOL WINAPI LedgerHeapFree(HANDLE heap, DWORD flags, LPVOID block)
     return realHeapFree(heap, flags, block);
 }
 
-HFONT WINAPI LedgerCreateFontIndirectA(const LOGFONTA *description)
+HFONT WINAPI LedgerCreateFontIndirectW(const LOGFONTW *description)
 {
     if (Fails(CALL_CREATE_FONT_INDIRECT))
         return NULL;
-    HFONT font = realCreateFontIndirectA(description);
+    HFONT font = realCreateFontIndirectW(description);
     if (font != NULL)
         Acquire(&active->liveFonts, (HGDIOBJ)font);
     return font;
@@ -262,13 +279,13 @@ BOOL WINAPI LedgerDeleteObject(HGDIOBJ object)
     return realDeleteObject(object);
 }
 
-INT_PTR WINAPI LedgerDialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC procedure, LPARAM init)
+INT_PTR WINAPI LedgerDialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC procedure, LPARAM init)
 {
     if (Fails(CALL_DIALOG_BOX_PARAM))
         return -1;
     if (active->dialogResult >= -1)
         return active->dialogResult;
-    return realDialogBoxParamA(instance, name, owner, procedure, init);
+    return realDialogBoxParamW(instance, name, owner, procedure, init);
 }
 
 // A window the library disables is held until it enables it again; enabling a window that
@@ -334,6 +351,52 @@ BOOL WINAPI LedgerCloseHandle(HANDLE handle)
     return realCloseHandle(handle);
 }
 
+// A desktop opened to look at its windows is held until it is closed.
+HDESK WINAPI LedgerOpenDesktopW(LPCWSTR name, DWORD flags, BOOL inherit, ACCESS_MASK access)
+{
+    if (Fails(CALL_OPEN_DESKTOP)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return NULL;
+    }
+    HDESK desktop = realOpenDesktopW(name, flags, inherit, access);
+    if (desktop != NULL)
+        Acquire(&active->openDesktops, desktop);
+    return desktop;
+}
+
+BOOL WINAPI LedgerCloseDesktop(HDESK desktop)
+{
+    Release(&active->openDesktops, desktop, "CloseDesktop");
+    return realCloseDesktop(desktop);
+}
+
+// A window's device context is held until it is released.
+HDC WINAPI LedgerGetDC(HWND window)
+{
+    if (Fails(CALL_GET_DC))
+        return NULL;
+    HDC context = realGetDC(window);
+    if (context != NULL)
+        Acquire(&active->liveDeviceContexts, std::make_pair(window, context));
+    return context;
+}
+
+int WINAPI LedgerReleaseDC(HWND window, HDC context)
+{
+    Release(&active->liveDeviceContexts, std::make_pair(window, context), "ReleaseDC");
+    return realReleaseDC(window, context);
+}
+
+// The dialog's texts cannot be found: the English ones, or none, stand in.
+HRSRC WINAPI LedgerFindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language)
+{
+    if (Fails(CALL_FIND_RESOURCE_EX)) {
+        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return NULL;
+    }
+    return realFindResourceExW(module, type, name, language);
+}
+
 struct Entry {
     const char *dll;
     const char *function;
@@ -348,8 +411,8 @@ const char *PlatformCallName(PlatformCall call)
     static const char *const names[CALL_COUNT] = {
         "RegCreateKeyExA", "RegOpenKeyA", "RegOpenKeyExA", "RegQueryValueExW", "FindFirstFileW",
         "FindNextFileW", "GetFileAttributesW", "GetFullPathNameW", "MultiByteToWideChar",
-        "WideCharToMultiByte", "HeapAlloc", "CreateFontIndirectA", "DialogBoxParamA", "SetTimer",
-        "CreateToolhelp32Snapshot", "OpenProcess",
+        "WideCharToMultiByte", "HeapAlloc", "CreateFontIndirectW", "DialogBoxParamW", "SetTimer",
+        "CreateToolhelp32Snapshot", "OpenProcess", "OpenDesktopW", "GetDC", "FindResourceExW",
     };
     return call < CALL_COUNT ? names[call] : "?";
 }
@@ -359,7 +422,9 @@ std::string PlatformLedger::Describe() const
     std::ostringstream text;
     text << "open keys " << openKeys.size() << ", open searches " << openSearches.size() << ", live fonts "
          << liveFonts.size() << ", live heap blocks " << liveBlocks.size() << ", disabled windows "
-         << disabledWindows.size() << ", live timers " << liveTimers.size() << ", open handles " << openHandles.size() << ", acquired " << acquired
+         << disabledWindows.size() << ", live timers " << liveTimers.size() << ", open handles " << openHandles.size() << ", open desktops " << openDesktops.size()
+         << ", live device contexts " << liveDeviceContexts.size()
+         << ", acquired " << acquired
          << ", released " << released;
     for (const std::string &stray : strayReleases)
         text << "; stray " << stray;
@@ -393,9 +458,9 @@ LedgerScope::LedgerScope(HMODULE library, PlatformLedger *ledger)
         { "KERNEL32.dll", "WideCharToMultiByte", (const void *)LedgerWideCharToMultiByte, (void **)&realWideCharToMultiByte },
         { "KERNEL32.dll", "HeapAlloc", (const void *)LedgerHeapAlloc, (void **)&realHeapAlloc },
         { "KERNEL32.dll", "HeapFree", (const void *)LedgerHeapFree, (void **)&realHeapFree },
-        { "GDI32.dll", "CreateFontIndirectA", (const void *)LedgerCreateFontIndirectA, (void **)&realCreateFontIndirectA },
+        { "GDI32.dll", "CreateFontIndirectW", (const void *)LedgerCreateFontIndirectW, (void **)&realCreateFontIndirectW },
         { "GDI32.dll", "DeleteObject", (const void *)LedgerDeleteObject, (void **)&realDeleteObject },
-        { "USER32.dll", "DialogBoxParamA", (const void *)LedgerDialogBoxParamA, (void **)&realDialogBoxParamA },
+        { "USER32.dll", "DialogBoxParamW", (const void *)LedgerDialogBoxParamW, (void **)&realDialogBoxParamW },
         { "USER32.dll", "EnableWindow", (const void *)LedgerEnableWindow, (void **)&realEnableWindow },
         { "USER32.dll", "SetTimer", (const void *)LedgerSetTimer, (void **)&realSetTimer },
         { "USER32.dll", "KillTimer", (const void *)LedgerKillTimer, (void **)&realKillTimer },
@@ -403,6 +468,11 @@ LedgerScope::LedgerScope(HMODULE library, PlatformLedger *ledger)
           (void **)&realCreateToolhelp32Snapshot },
         { "KERNEL32.dll", "OpenProcess", (const void *)LedgerOpenProcess, (void **)&realOpenProcess },
         { "KERNEL32.dll", "CloseHandle", (const void *)LedgerCloseHandle, (void **)&realCloseHandle },
+        { "USER32.dll", "OpenDesktopW", (const void *)LedgerOpenDesktopW, (void **)&realOpenDesktopW },
+        { "USER32.dll", "CloseDesktop", (const void *)LedgerCloseDesktop, (void **)&realCloseDesktop },
+        { "USER32.dll", "GetDC", (const void *)LedgerGetDC, (void **)&realGetDC },
+        { "USER32.dll", "ReleaseDC", (const void *)LedgerReleaseDC, (void **)&realReleaseDC },
+        { "KERNEL32.dll", "FindResourceExW", (const void *)LedgerFindResourceExW, (void **)&realFindResourceExW },
     };
     for (const Entry &entry : entries) {
         std::unique_ptr<ImportPatch> patch(new ImportPatch(library, entry.dll, entry.function, entry.replacement));

@@ -34,6 +34,9 @@ enum PlatformCall {
     CALL_SET_TIMER,
     CALL_CREATE_TOOLHELP_SNAPSHOT,
     CALL_OPEN_PROCESS,
+    CALL_OPEN_DESKTOP,
+    CALL_GET_DC,
+    CALL_FIND_RESOURCE_EX,
     CALL_COUNT
 };
 
@@ -48,6 +51,8 @@ struct PlatformLedger {
     std::set<HWND> disabledWindows;
     std::set<std::pair<HWND, UINT_PTR>> liveTimers;
     std::set<HANDLE> openHandles; // process lists and processes
+    std::set<HDESK> openDesktops;
+    std::set<std::pair<HWND, HDC>> liveDeviceContexts;
     long acquired = 0;
     long released = 0;
     // Releases of something the ledger never saw acquired (a double close, a stray handle).
@@ -72,7 +77,8 @@ struct PlatformLedger {
     bool Balanced() const
     {
         return openKeys.empty() && openSearches.empty() && liveFonts.empty() && liveBlocks.empty() &&
-            disabledWindows.empty() && liveTimers.empty() && openHandles.empty() && strayReleases.empty();
+            disabledWindows.empty() && liveTimers.empty() && openHandles.empty() && openDesktops.empty() &&
+            liveDeviceContexts.empty() && strayReleases.empty();
     }
     std::string Describe() const;
     void ClearPlan();

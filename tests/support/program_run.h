@@ -8,11 +8,19 @@
 #include <string>
 #include <vector>
 
+// How a program is started beyond its command line: the show command an installer may give it,
+// and a test's shim loaded into it before its first instruction runs.
+struct ProgramStart {
+    int showCommand = -1; // given with STARTF_USESHOWWINDOW; -1 for none
+    std::wstring shim;    // the full path of a DLL; empty for none
+};
+
 class ProgramRun {
 public:
     // Starts the command line in folder's files out.txt and err.txt (folder: a scratch folder).
     // With redirect false the program writes to the calling program's console instead.
-    ProgramRun(const std::wstring &commandLine, const std::string &folder, bool redirect = true);
+    ProgramRun(const std::wstring &commandLine, const std::string &folder, bool redirect = true,
+               const ProgramStart &start = ProgramStart());
     ~ProgramRun(); // ends the program if it is still running
     ProgramRun(const ProgramRun &) = delete;
     ProgramRun &operator=(const ProgramRun &) = delete;

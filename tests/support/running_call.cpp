@@ -7,9 +7,11 @@ namespace {
 const char HOST_CLASS[] = "chkpk2_test_host";
 const UINT WM_NUMBERED = WM_APP + 10;
 const UINT WM_CALL_AGAIN = WM_APP + 11;
+const UINT WM_BUSY = WM_APP + 12;
 
 struct DialogSearch {
     HWND found;
+    int count;
 };
 
 BOOL CALLBACK FindCheckerDialog(HWND window, LPARAM context)
@@ -27,6 +29,30 @@ BOOL CALLBACK FindCheckerDialog(HWND window, LPARAM context)
 
 } // namespace
 
+namespace {
+
+BOOL CALLBACK NoteCheckerDialog(HWND window, LPARAM context)
+{
+    DialogSearch *search = reinterpret_cast<DialogSearch *>(context);
+    if (FindCheckerDialog(window, reinterpret_cast<LPARAM>(search)) == FALSE)
+        ++search->count;
+    return TRUE;
+}
+
+} // namespace
+
+int CheckerDialogsShown(DWORD thread, HWND *last)
+{
+    DialogSearch search = { NULL, 0 };
+    if (thread != 0)
+        EnumThreadWindows(thread, NoteCheckerDialog, reinterpret_cast<LPARAM>(&search));
+    else
+        EnumWindows(NoteCheckerDialog, reinterpret_cast<LPARAM>(&search));
+    if (last != NULL)
+        *last = search.found;
+    return search.count;
+}
+
 bool WaitUntil(const std::function<bool()> &done, DWORD ms)
 {
     for (DWORD start = GetTickCount(); !done(); Sleep(20)) {
@@ -38,7 +64,7 @@ bool WaitUntil(const std::function<bool()> &done, DWORD ms)
 
 RunningCall::RunningCall(void *block, Caller caller, HWND inFront)
     : block_(block), caller_(caller), inFront_(inFront), installerThread_(NULL), release_(NULL), clicks_(0),
-      thread_(NULL), threadId_(0), ready_(NULL), finished_(0), result_(-99),
+      busy_(0), thread_(NULL), threadId_(0), ready_(NULL), finished_(0), result_(-99),
       start_(GetTickCount()), elapsed_(0), dialog_(NULL), host_(NULL), hostActiveBefore_(false), posted_(),
       handled_(), enabledAtHandling_(), nestedResult_(-99), hostEnabledAfter_(false), hostActiveAfter_(false), quitAfter_(false),
       quitCodeAfter_(0)
@@ -68,6 +94,12 @@ LRESULT CALLBACK RunningCall::HostProc(HWND window, UINT message, WPARAM wParam,
     }
     if (call != NULL && message == WM_LBUTTONDOWN) {
         InterlockedIncrement(&call->clicks_);
+        return 0;
+    }
+    if (call != NULL && message == WM_BUSY) {
+        InterlockedExchange(&call->busy_, 1);
+        Sleep((DWORD)wParam); // fetches no message meanwhile, as a thread at work
+        InterlockedExchange(&call->busy_, 2);
         return 0;
     }
     if (call != NULL && message == WM_CALL_AGAIN) {
@@ -162,7 +194,7 @@ RunningCall::~RunningCall()
 {
     if (thread_ != NULL) {
         for (int attempt = 0; attempt < 3 && !Wait(attempt == 0 ? 0 : 5000); ++attempt) {
-            DialogSearch search = { NULL };
+            DialogSearch search = { NULL, 0 };
             EnumThreadWindows(threadId_, FindCheckerDialog, reinterpret_cast<LPARAM>(&search));
             if (search.found != NULL)
                 PostMessageA(search.found, WM_COMMAND, IDCANCEL, 0);
@@ -187,7 +219,7 @@ HWND RunningCall::WaitForDialog(DWORD ms)
 {
     DWORD start = GetTickCount();
     while (GetTickCount() - start < ms && finished_ == 0) {
-        DialogSearch search = { NULL };
+        DialogSearch search = { NULL, 0 };
         EnumThreadWindows(threadId_, FindCheckerDialog, reinterpret_cast<LPARAM>(&search));
         if (search.found != NULL) {
             dialog_ = search.found;
@@ -213,30 +245,55 @@ HWND RunningCall::Focus() const
     return info.hwndFocus;
 }
 
-std::string RunningCall::Text(HWND window) const
+std::wstring RunningCall::WideText(HWND window) const
 {
-    char text[256] = "";
+    WCHAR text[512] = L"";
     DWORD_PTR copied = 0;
-    if (window == NULL ||
-        !SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 2000, &copied))
-        return "";
-    return std::string(text, copied < sizeof text ? copied : 0);
+    if (window == NULL || !SendMessageTimeoutW(window, WM_GETTEXT, sizeof text / sizeof text[0],
+                                               reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 2000, &copied))
+        return L"";
+    return std::wstring(text, copied < sizeof text / sizeof text[0] ? copied : 0);
+}
+
+std::wstring RunningCall::WideHeading() const
+{
+    return WideText(GetDlgItem(dialog_, 1000));
+}
+
+std::wstring RunningCall::WideSentence() const
+{
+    // The sentence follows the heading in the template's order.
+    return WideText(GetWindow(GetDlgItem(dialog_, 1000), GW_HWNDNEXT));
+}
+
+std::wstring RunningCall::WideButtonText(int id) const
+{
+    return WideText(GetDlgItem(dialog_, id));
+}
+
+// The text in the ANSI code page, as the tests spell what they expect.
+static std::string InAnsi(const std::wstring &wide)
+{
+    int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), (int)wide.size(), NULL, 0, NULL, NULL);
+    std::string text((size_t)(length > 0 ? length : 0), '\0');
+    if (length > 0)
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), (int)wide.size(), &text[0], length, NULL, NULL);
+    return text;
 }
 
 std::string RunningCall::Heading() const
 {
-    return Text(GetDlgItem(dialog_, 1000));
+    return InAnsi(WideHeading());
 }
 
 std::string RunningCall::Sentence() const
 {
-    // The sentence follows the heading in the template's order.
-    return Text(GetWindow(GetDlgItem(dialog_, 1000), GW_HWNDNEXT));
+    return InAnsi(WideSentence());
 }
 
 std::string RunningCall::ButtonText(int id) const
 {
-    return Text(GetDlgItem(dialog_, id));
+    return InAnsi(WideButtonText(id));
 }
 
 bool RunningCall::ButtonShown(int id) const
@@ -313,6 +370,13 @@ DWORD RunningCall::HandledAfterMs(int n) const
 bool RunningCall::HostEnabledAtHandling(int n) const
 {
     return n >= 0 && n < MAX_POSTS && handled_[n] != 0 && enabledAtHandling_[n];
+}
+
+bool RunningCall::KeepHostBusy(DWORD ms)
+{
+    InterlockedExchange(&busy_, 0);
+    PostMessageA(host_, WM_BUSY, (WPARAM)ms, 0);
+    return WaitUntil([this] { return busy_ != 0; });
 }
 
 void RunningCall::CallAgainFromHost()

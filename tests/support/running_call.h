@@ -20,6 +20,10 @@
 // process does, however slow the machine is. False when it has not held within ms.
 bool WaitUntil(const std::function<bool()> &done, DWORD ms = 10000);
 
+// The visible dialogs captioned "Pakrel2 Checker" of the thread (0: of any thread, in any
+// process), and in *last (when not NULL) the last of them found, or NULL.
+int CheckerDialogsShown(DWORD thread, HWND *last);
+
 class RunningCall {
 public:
     enum Caller {
@@ -50,6 +54,10 @@ public:
     std::string Heading() const;
     std::string Sentence() const;
     std::string ButtonText(int id) const;
+    // The same in UTF-16, as the dialog holds them in any language.
+    std::wstring WideHeading() const;
+    std::wstring WideSentence() const;
+    std::wstring WideButtonText(int id) const;
     bool ButtonShown(int id) const;
     void PressKey(WORD key) const; // down and up, to the control with the focus
     // Brings the dialog to the front, as a person does who clicks it while another program is
@@ -72,6 +80,9 @@ public:
     // Whether the host's window was enabled as it handled message n, on the call's thread: the
     // call was under way then, since nothing else fetches the thread's messages meanwhile.
     bool HostEnabledAtHandling(int n) const;
+    // Makes the thread of the host's window busy for ms milliseconds, fetching no message, as an
+    // installer's thread at work; true once it has started.
+    bool KeepHostBusy(DWORD ms);
     // Makes the host's window call the check again from its messages, as a second click would.
     void CallAgainFromHost();
     int NestedResult() const { return nestedResult_; } // -99 until the second call returned
@@ -92,7 +103,7 @@ private:
     void MakeHostWindow();
     void NoteAfterTheCall();
 
-    std::string Text(HWND window) const;
+    std::wstring WideText(HWND window) const;
     bool HostOnOtherThread() const { return caller_ == HOST_WINDOW_ON_MAIN || caller_ == HOST_WINDOW_HUNG; }
 
     void *block_;
@@ -101,6 +112,7 @@ private:
     HANDLE installerThread_;
     HANDLE release_; // lets the installer's thread end
     volatile LONG clicks_;
+    volatile LONG busy_;
     HANDLE thread_;
     DWORD threadId_;
     HANDLE ready_;

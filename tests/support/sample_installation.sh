@@ -1,8 +1,16 @@
 # Sourced by the shell tests that run Windows programs on sample installations of Pakrel2 laid
-# out in the prefix: Windows names of this machine's paths, the users' keys, the registration
-# saved first and restored when the test ends, a stand-in copy of the application, and whether
-# press-key answered. The test sets run (the Wine runner), bin (the folder of pk2app.exe) and
-# work (its own folder), and defines fail; its cleanup calls sample_cleanup.
+# out in the prefix: Windows names of this machine's paths, programs run within a bound, the
+# users' keys, the registration, stand-in copies of the application (on this desktop and on one
+# of their own), a person's answers given with press-key, the library's own answers through the
+# stand-in host, and NSIS installers with their plug-ins folders. The test sets run (the Wine
+# runner), bin (the folder of pk2app.exe, pk2host.exe and press-key.exe) and work (its own
+# folder, made before), and defines fail; the failures it reports name $label.
+#
+# Sourcing it sets the test's traps: what these helpers changed on the machine is undone when
+# the test ends, whichever way, and when it is stopped (INT, TERM): the programs they started
+# are ended, the plug-ins folders removed, the keys removed and the registration put back as it
+# was. A test adds the commands that undo its own changes to sample_undo; they run once its
+# programs have ended, before the keys and the registration are restored.
 
 # A path of this machine as Windows programs name it, through Wine's Z: drive.
 windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
@@ -10,14 +18,48 @@ windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
 # Ends a background program of the test that is still running.
 stop() { [ -n "$1" ] || return 0; kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; }
 
-# press_key_answered PID OUTPUT: 0 when the press-key run in PID, writing to OUTPUT, found its
-# dialog and pressed its key; it is ended otherwise. press-key names the key before it presses
-# it, so an answer given is known by that line however slowly press-key then ends itself.
-press_key_answered() {
-    if ! grep -q '^pressing ' "$2" 2>/dev/null; then
-        stop "$1"; return 1
-    fi
-    wait "$1"
+# bounded SECONDS COMMAND...: runs COMMAND, stopped after SECONDS (status 124); its exit status.
+# It runs in the background and is waited for, so that when the test is stopped meanwhile the
+# trap ends it and undoes the test's changes at once, not after the command.
+sample_waiting=""
+bounded() {
+    local seconds=$1 status
+    shift
+    timeout "$seconds" "$@" &
+    sample_waiting=$!
+    wait "$sample_waiting"
+    status=$?
+    sample_waiting=""
+    return $status
+}
+
+# A person's answer, in the background: press-key waits for a window with the caption, then
+# presses the key; press-key's own options may follow. Its output goes to $work/NAME.out.
+declare -A sample_answers=()
+answer() { # answer NAME CAPTION KEY [press-key options...]
+    local name=$1 caption=$2 key=$3
+    shift 3
+    rm -f "$work/$name.out"
+    (exec "$run" "$bin/press-key.exe" "$caption" "$key" --wait 120000 --delay 500 "$@" \
+        </dev/null >"$work/$name.out" 2>&1) &
+    sample_answers[$name]=$!
+}
+# answered [NAME...]: 0 when each answer named (each one pending, when none is named) was given;
+# those not given are ended. press-key names the key before it presses it, so an answer given
+# is known by that line however slowly press-key then ends itself.
+answered() {
+    local name given=0
+    [ $# -gt 0 ] || set -- "${!sample_answers[@]}"
+    for name in "$@"; do
+        if grep -q '^pressing ' "$work/$name.out" 2>/dev/null; then
+            wait "${sample_answers[$name]}" || given=1
+        else
+            stop "${sample_answers[$name]}"
+            given=1
+        fi
+        unset "sample_answers[$name]"
+    done
+    return $given
 }
 
 sample_users=()
@@ -39,6 +81,8 @@ sample_saved_path=$("$run" reg query "$sample_app_paths" /v Path </dev/null 2>/d
     sed -n 's/^ *Path *REG_SZ *//p')
 # Registers the folder (a Windows path) as the application's.
 sample_register() { "$run" reg add "$sample_app_paths" /v Path /d "$1" /f </dev/null >/dev/null 2>&1; }
+# Takes the registration away: no folder is registered.
+sample_unregister() { "$run" reg delete "$sample_app_paths" /v Path /f </dev/null >/dev/null 2>&1; }
 
 # The stand-in copy, closing on WM_CLOSE, logging to $work/copy.log; its process in $copy.
 copy=""
@@ -55,13 +99,84 @@ closes() { grep -c '^close' "$work/copy.log" 2>/dev/null; }
 # The copy got no WM_CLOSE and still runs.
 copy_untouched() { [ "$(closes)" = 0 ] && kill -0 "$copy" 2>/dev/null; }
 
-# The copy ended, the keys removed, the registration as it was.
+# A stand-in copy under the application's own file name on a desktop of its own, where no window
+# search of this desktop finds it; it logs to $work/far.log. Each desktop has a name of its own
+# (Wine cannot make a desktop again once its explorer has ended) and is as large as the screen:
+# under Wine its size becomes the screen size of every later program.
+far_desktop="" # the explorer that made the desktop and runs the copy
+desktops=0
+start_copy_elsewhere() {
+    rm -f "$work/far.log"
+    cp "$bin/pk2app.exe" "$work/Pakrel232.exe"
+    desktops=$((desktops + 1))
+    (exec "$run" explorer "/desktop=chkpk2-${work##*/}-$$-$desktops,1024x768" "$(windows_path "$work/Pakrel232.exe")" \
+        --mode close --log "$(windows_path "$work/far.log")" --lifetime 300000 </dev/null >/dev/null 2>&1) &
+    far_desktop=$!
+    for _ in $(seq 200); do grep -q '^started' "$work/far.log" 2>/dev/null && return; sleep 0.05; done
+    fail "the stand-in copy on another desktop did not start"
+}
+# The copy on another desktop got no WM_CLOSE.
+far_copy_untouched() { [ "$(grep -c '^close' "$work/far.log" 2>/dev/null)" = 0 ]; }
+stop_copy_elsewhere() {
+    [ -n "$far_desktop" ] || return 0
+    "$run" taskkill /f /im Pakrel232.exe </dev/null >/dev/null 2>&1
+    stop "$far_desktop"
+    far_desktop=""
+}
+
+# The library's own answer for FOLDER, through the stand-in host's table of 4,096-byte values:
+# host_var FOLDER USERLIST|FIRSTUSER, the list with "\r\n" between the names.
+host_var() {
+    "$run" "$bin/pk2host.exe" CHKPK2.dll LoadUserList "PK2DIR=$1" --param USERLIST </dev/null 2>&1 |
+        tr -d '\r' | sed -n "s/^  %$2% = //p"
+}
+
+# NSIS installers make their plug-ins folder (ns*.tmp) in the prefix's temporary folder, found
+# at the first run, and remove it when they end.
+nsis_temp=""
+plugins_folders() { find "$nsis_temp" -maxdepth 1 -type d -name 'ns*.tmp' -printf '%f\n'; }
+# Those an installer that did not end left, here or before: Wine would remove them only when the
+# prefix starts again.
+remove_plugins_folders() {
+    [ -n "$nsis_temp" ] || return 0
+    plugins_folders | while IFS= read -r f; do rm -rf "${nsis_temp:?}/$f"; done
+}
+# run_installer EXE ARGS...: the installer, run for at most 120 s, its exit status in $status;
+# no plug-ins folder is there before it and none after it.
+run_installer() {
+    local exe=$1
+    shift
+    if [ -z "$nsis_temp" ]; then
+        nsis_temp=$("$run" cmd /c echo %TEMP% </dev/null 2>/dev/null | tr -d '\r')
+        nsis_temp=$("$run" winepath -u "$nsis_temp" </dev/null 2>/dev/null)
+        nsis_temp=$(realpath -e "$nsis_temp") || { echo "FAIL: no temporary folder of the prefix"; exit 1; }
+    fi
+    remove_plugins_folders
+    [ -z "$(plugins_folders)" ] || fail "$label: plug-ins folders before the run: $(plugins_folders)"
+    bounded 120 "$run" "$exe" "$@" </dev/null >"$work/installer.out" 2>&1
+    status=$?
+    [ -z "$(plugins_folders)" ] || fail "$label: plug-ins folders left: $(plugins_folders)"
+}
+
+sample_undo=()
+# Every program of the test ended, its own changes undone, the plug-ins folders removed, the keys
+# removed, the registration as it was.
 sample_cleanup() {
+    trap '' INT TERM # a second request to stop must not cut the undoing short
+    local answer step
+    stop "$sample_waiting"
+    for answer in "${sample_answers[@]}"; do stop "$answer"; done
     stop "$copy"
+    stop_copy_elsewhere
+    for step in "${sample_undo[@]}"; do "$step"; done
+    remove_plugins_folders
     [ ${#sample_users[@]} = 0 ] || sample_keys REMOVE "${sample_users[@]}"
     if [ -n "$sample_saved_path" ]; then
         sample_register "$sample_saved_path"
     else
-        "$run" reg delete "$sample_app_paths" /v Path /f </dev/null >/dev/null 2>&1
+        sample_unregister
     fi
 }
+trap sample_cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM

@@ -1,0 +1,110 @@
+// The library's exports: each reads what it needs of the host's parameter block, calls a typed
+// check that knows nothing of the block, and writes the script's variables on its way out.
+#include "host/chkpk2.h"
+#include "host/bounded_text.h"
+#include "host/script_vars.h"
+#include "running/find_copies.h"
+#include "running/list_copies.h"
+#include "running/running_check.h"
+#include "users/app_path.h"
+#include "users/out_baskets.h"
+#include "users/user_list.h"
+
+// The application folder as PK2DIR or the registration gives it: a registered folder always
+// fits, and PK2DIR as long as its value slot holds, up to the longest path the platform takes
+// (32,767 characters of up to two bytes each).
+#define FOLDER_SIZE 256
+#define FOLDER_LIMIT (2 * 32767 + 1)
+
+extern "C" int WINAPI CheckPakrel2Loaded(CallParams *params)
+{
+    (void)params; // the block is not used; any value, null included, will do
+    return CheckRunningCopies(NULL, 0);
+}
+
+extern "C" int WINAPI IsPakrel2Running(CallParams *params)
+{
+    (void)params; // the block is not used; any value, null included, will do
+    return CopiesRunning() ? 1 : 0;
+}
+
+extern "C" int WINAPI CheckOutBaskets(CallParams *params)
+{
+    if (params == NULL || params->Param == NULL)
+        return 0;
+    // A users folder that cannot be searched holds no out-basket that could be found.
+    return FindOutBasket(params->Param) == OUT_BASKETS_FOUND ? 1 : 0;
+}
+
+// Lists the users of the folder into the variable named by Param and FIRSTUSER; neither is
+// written when its Users folder cannot be searched. The list can never be longer than the
+// host's value slot holds, so it is made no larger; a first name that the slot cannot hold whole
+// is left out, as it is from the list.
+static void WriteUserList(CallParams *params, const char *folder, HANDLE heap)
+{
+    UserList list;
+    list.size = params->ValueWidth < USER_LIST_LIMIT ? params->ValueWidth : USER_LIST_LIMIT;
+    if (list.size == 0)
+        list.size = 1;
+    list.text = (char *)HeapAlloc(heap, 0, list.size);
+    if (list.text == NULL)
+        return; // without room to list anybody: as a search that cannot start
+    if (ListFolderUsers(folder, &list)) {
+        SetScriptVar(params, params->Param, list.text);
+        char first[USER_NAME_SIZE];
+        // Fits: a name in the list is one a search delivered, shorter than USER_NAME_SIZE.
+        TextCopyCut(first, sizeof first, list.text, list.firstLength);
+        SetScriptVar(params, "FIRSTUSER", first);
+    }
+    HeapFree(heap, 0, list.text);
+}
+
+extern "C" int WINAPI LoadUserList(CallParams *params)
+{
+    if (params == NULL)
+        return 0;
+
+    HANDLE heap = GetProcessHeap();
+    size_t folderSize = FOLDER_SIZE;
+    if (params->ValueWidth > folderSize)
+        folderSize = params->ValueWidth < FOLDER_LIMIT ? params->ValueWidth : FOLDER_LIMIT;
+    char *folder = (char *)HeapAlloc(heap, 0, folderSize);
+    if (folder == NULL)
+        return 0; // no folder to search: as a folder that cannot be searched
+
+    // A PK2DIR that does not fit the folder buffer names a folder that cannot be searched,
+    // unless it asks for the registered folder, which only its first character says.
+    BOOL folderWhole = GetScriptVar(params, "PK2DIR", folder, folderSize);
+    if (folder[0] == '0') {
+        // A registration that cannot be read (or does not fit) gives the empty folder.
+        ReadRegisteredFolder(folder, folderSize);
+        // A folder that PK2DIR's slot cannot hold whole is none: cut, it would name another
+        // folder, and the script would work on that one afterwards.
+        if (!SetScriptVar(params, "PK2DIR", folder)) {
+            folder[0] = '\0';
+            SetScriptVar(params, "PK2DIR", folder);
+        }
+        folderWhole = TRUE;
+    }
+    if (folderWhole)
+        WriteUserList(params, folder, heap);
+    HeapFree(heap, 0, folder);
+    return 0;
+}
+
+extern "C" int WINAPI ListPakrel2Copies(CallParams *params)
+{
+    // Without a variable to write, the copies are only counted.
+    if (params == NULL || params->Param == NULL || params->Param[0] == '\0')
+        return ListCopies(NULL, 0);
+    // The list can never be longer than the host's value slot holds, so it is made no larger.
+    size_t size = params->ValueWidth < COPY_LIST_LIMIT ? params->ValueWidth : COPY_LIST_LIMIT;
+    HANDLE heap = GetProcessHeap();
+    char *list = size > 0 ? (char *)HeapAlloc(heap, 0, size) : NULL;
+    if (list == NULL)
+        return ListCopies(NULL, 0);
+    int copies = ListCopies(list, size);
+    SetScriptVar(params, params->Param, list);
+    HeapFree(heap, 0, list);
+    return copies;
+}

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The NSIS example, as an author builds and an administrator runs it: example.nsi builds where it
+# lies in the unpacked package, as shipped (Unicode) and as ANSI, and the shipped one, run
+# silently under Wine on sample installations laid out here, installs for the first user of the
+# registered one. It stops with an exit code of its own for each reason: the checks cannot run
+# (a DLL that does not load), no registered folder, no user keyed for this account, mail in an
+# out-basket, a copy running, here or on another desktop (then it shows nothing and leaves the
+# copy alone).
+#   nsis_example_test.sh RUNNER BIN_DIR MAKENSIS PACKAGE_DIR
+set -u
+run=$1      # the Wine runner
+bin=$2      # the folder holding CHKPK2.dll, pk2host.exe, pk2app.exe and press-key.exe
+makensis=$3
+package=$4  # the unpacked package
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(cd "$bin/.." && pwd)/nsis_example_test
+rm -rf "$work"
+mkdir -p "$work"
+tag=E$$ # user names unique to this run: the keys live in the one registry of the prefix
+. "$here/support/sample_installation.sh"
+
+# The clean installation: ALICE and CAROL have keys, BOB has none, DAVE is a file. In Mail, BOB
+# has mail waiting; in Keyless, only BOB has a folder.
+root="$work/sample installs"
+mkdir -p "$root/Clean/Users/ALICE_$tag" "$root/Clean/Users/BOB_$tag" "$root/Clean/Users/CAROL_$tag"
+touch "$root/Clean/Users/DAVE_$tag"
+mkdir -p "$root/Mail/Users/ALICE_$tag" "$root/Mail/Users/BOB_$tag"
+touch "$root/Mail/Users/BOB_$tag/OUTBASKT.TXT"
+mkdir -p "$root/Keyless/Users/BOB_$tag"
+winroot=$(windows_path "$root")
+sample_keys ADD "ALICE_$tag" "CAROL_$tag"
+sample_register "$winroot\\Clean"
+# The first user, as the library finds the users, is the one it installs for.
+addon=$root/Clean/Users/$(host_var "$winroot\\Clean" FIRSTUSER)/ADDON.INI
+
+# The example builds where it lies, as the README says, with the DLL one folder up; an ANSI copy
+# of it too. The shipped one is built last: that is the one run. What is built there is taken
+# away again when the test ends.
+example=$package/nsis
+forget_builds() { rm -f "$example/example-ansi.nsi" "$example/Pakrel2AddonSetup.exe"; }
+sample_undo+=(forget_builds)
+label="build"
+build_example() { # build_example SCRIPT [MAKENSIS OPTIONS...]
+    rm -f "$example/Pakrel2AddonSetup.exe"
+    (cd "$example" && "$makensis" -V2 "${@:2}" "$1") >"$work/makensis.out" 2>&1 &&
+        [ -f "$example/Pakrel2AddonSetup.exe" ] && return
+    fail "$label: makensis $* in the unpacked nsis folder:"; cat "$work/makensis.out"; return 1
+}
+sed 's/^Unicode true$/Unicode false/' "$example/example.nsi" >"$example/example-ansi.nsi"
+grep -qx 'Unicode false' "$example/example-ansi.nsi" || fail "the example has no line 'Unicode true'"
+build_example example-ansi.nsi
+build_example example.nsi || exit 1
+
+run_example() { # run_example CODE: runs the built example silently; it must exit with CODE
+    run_installer "$example/Pakrel2AddonSetup.exe" /S
+    [ $status = "$1" ] || fail "$label: the example exits $status, expected $1"
+}
+
+label="silent, no copy"
+run_example 0
+grep -q '^Enabled=1' "$addon" 2>/dev/null || fail "$label: it wrote no $addon"
+rm -f "$addon"
+
+label="silent, a copy"
+start_copy
+answer checker "Pakrel2 Checker" escape
+run_example 7
+answered checker && fail "$label: the running-copy dialog was shown"
+copy_untouched || fail "$label: the copy was asked to close, or ended"
+stop "$copy"
+copy=""
+
+# A copy on another desktop stops it as a copy here does.
+label="silent, a copy on another desktop"
+start_copy_elsewhere
+run_example 7
+far_copy_untouched || fail "$label: the copy was asked to close"
+stop_copy_elsewhere
+
+# Nothing is installed, for each reason in turn.
+for reason in "mail in an out-basket:Mail:6" "no user keyed for this account:Keyless:5" \
+              "no registered folder::4"; do
+    label="silent, ${reason%%:*}"
+    folder=${reason#*:}
+    folder=${folder%:*}
+    if [ -n "$folder" ]; then sample_register "$winroot\\$folder"; else sample_unregister; fi
+    run_example "${reason##*:}"
+done
+find "$root" -name ADDON.INI | grep -q . && fail "example: it installed where it stopped"
+
+# A DLL that does not load: the checks cannot run.
+label="silent, the checks cannot run"
+sample_register "$winroot\\Clean"
+printf 'not a DLL' >"$work/not-a-dll.dll"
+build_example example.nsi "-DDLL_FILE=$work/not-a-dll.dll" &&
+    run_example 3
+[ -e "$addon" ] && fail "$label: it installed"
+
+if [ "$failures" -eq 0 ]; then echo "NSIS example checks passed"; else exit 1; fi

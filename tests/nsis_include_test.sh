@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# The NSIS include: installers built with makensis from nsis_checks.nsi, ANSI and Unicode, call
+# every macro of integrations/nsis/CHKPK2.nsh under Wine against sample installations laid out
+# here, and write down what they got: the answers, the list cut to an NSIS string at a whole
+# name, the registered folder (the machine's, and the current user's alone), folders named
+# outside the ANSI code page, "error" without the DLL, the registers as they were, and the
+# plug-ins folder removed when each installer ends. The running-copy check runs silently (no
+# dialog, no wait: 1 while a stand-in copy runs, here or on another desktop, and 0 with none,
+# even beside a message-only window of the class) and interactively, the dialog answered from
+# outside. An installer may define the include's settings before it; a 64-bit one must not
+# compile.
+#   nsis_include_test.sh RUNNER BIN_DIR SOURCE_DIR MAKENSIS
+set -u
+run=$1      # the Wine runner
+bin=$2      # the folder holding CHKPK2.dll, pk2host.exe, pk2app.exe and press-key.exe
+src=$3      # the source tree
+makensis=$4
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(cd "$bin/.." && pwd)/nsis_include_test
+rm -rf "$work"
+results=$work/results
+mkdir -p "$results"
+tag=N$$ # user names unique to this run: the keys live in the one registry of the prefix
+. "$here/support/sample_installation.sh"
+
+# The clean installation: ALICE and CAROL have keys, BOB has none, DAVE is a file.
+root="$work/sample installs"
+mkdir -p "$root/Clean/Users/ALICE_$tag" "$root/Clean/Users/BOB_$tag" "$root/Clean/Users/CAROL_$tag"
+touch "$root/Clean/Users/DAVE_$tag"
+# Mail waits in BOB's out-basket.
+mkdir -p "$root/Mail/Users/ALICE_$tag" "$root/Mail/Users/BOB_$tag"
+touch "$root/Mail/Users/BOB_$tag/OUTBASKT.TXT"
+# Under a name code page 1252 cannot spell, mail waits; under the name its best fit gives, none
+# does and another user is listed. A name the code page spells holds mail as well.
+mkdir -p "$root/Ωmega/Users/ALICE_$tag" "$root/Ωmega/Users/BOB_$tag" "$root/Omega/Users/CAROL_$tag"
+touch "$root/Ωmega/Users/BOB_$tag/OUTBASKT.TXT"
+mkdir -p "$root/Ärende/Users/ALICE_$tag" "$root/Ärende/Users/BOB_$tag"
+touch "$root/Ärende/Users/BOB_$tag/OUTBASKT.TXT"
+# Many users, all keyed, names of 9 to 38 characters: the list is far longer than an NSIS
+# string holds.
+keyed=("ALICE_$tag" "CAROL_$tag")
+filler=ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ
+for i in $(seq 10 69); do
+    name="U${i}_$tag${filler:0:$(( (i * 7) % 31 ))}"
+    mkdir -p "$root/Many/Users/$name"
+    keyed+=("$name")
+done
+winroot=$(windows_path "$root")
+sample_keys ADD "${keyed[@]}"
+# One case registers the clean installation for the current user alone, and takes that away at
+# its end; when an installer did not get there, the trap does.
+forget_user_registration() {
+    "$run" reg delete 'HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\Pakrel232.exe' /f \
+        </dev/null >/dev/null 2>&1
+}
+sample_undo+=(forget_user_registration)
+
+# What the library itself gives: the whole list and FIRSTUSER, in the file system's order.
+host_list() { printf '%b' "$(host_var "$1" USERLIST)"; }
+clean_list=$(host_list "$winroot\\Clean")
+clean_first=$(host_var "$winroot\\Clean" FIRSTUSER)
+many_list=$(host_list "$winroot\\Many")
+many_first=$(host_var "$winroot\\Many" FIRSTUSER)
+[ "$(tr -d '\r' <<<"$clean_list" | sort | tr '\n' ' ')" = "ALICE_$tag CAROL_$tag " ] ||
+    fail "the stand-in host lists the clean installation as: $clean_list"
+[ ${#many_list} -gt 1200 ] || fail "the many-user list is only ${#many_list} characters"
+# The longest run of whole names from the start of the full list that an NSIS string holds
+# (1,023 characters and the terminator).
+many_cut=""
+while IFS= read -r name; do
+    name=${name%$'\r'}
+    next=${many_cut:+$many_cut$'\r\n'}$name
+    [ ${#next} -le 1023 ] || break
+    many_cut=$next
+done <<<"$many_list"
+
+result() { # result NAME: the value the installer wrote, as UTF-8
+    if [ "$charset" = true ]; then
+        iconv -f UTF-16LE -t UTF-8 "$results/$1" 2>/dev/null
+    else
+        cat "$results/$1" 2>/dev/null
+    fi
+}
+expect() { # expect NAME VALUE
+    local got
+    got=$(result "$1")
+    [ "$got" = "$2" ] || fail "$label: $1 is '$got', expected '$2'"
+}
+expect_baskets() { # expect_baskets CASE ANSWER ERROR_FLAG
+    expect "baskets.$1" "$2"
+    expect "errors.baskets.$1" "$3"
+}
+expect_list() { # expect_list CASE LIST FIRST FOLDER [ERROR_FLAG]
+    expect "list.$1" "$2"
+    expect "first.$1" "$3"
+    expect "folder.$1" "$4"
+    [ $# -lt 5 ] || expect "errors.$1" "$5"
+}
+
+# run_checks EXE ARGS...: runs the checks' installer, which must end by itself, having removed
+# its plug-ins folder, with every answer that no copy of the application changes as expected.
+run_checks() {
+    local plugins
+    rm -f "$results"/*
+    run_installer "$@"
+    [ $status = 0 ] || fail "$label: the installer exits $status"
+    expect done yes
+    # Its own plug-ins folder lay in the folder looked at for those left.
+    plugins=$("$run" winepath -u "$(result pluginsdir)" </dev/null 2>/dev/null)
+    [ "$(realpath -m "$(dirname "$plugins")")" = "$nsis_temp" ] ||
+        fail "$label: the plug-ins folder '$(result pluginsdir)' is not in $nsis_temp"
+
+    expect codepage 1252
+    expect registers.after "$(result registers.before)"
+    #              case    answer  error flag
+    expect_baskets clean   0       clear
+    expect_baskets mail    1       clear
+    #           case             list           first           folder               error flag
+    expect_list clean            "$clean_list"  "$clean_first"  "$winroot\\Clean"    clear
+    expect_list many             "$many_cut"    "$many_first"   "$winroot\\Many"
+    expect_list nowhere          ""             ""              "$winroot\\Nowhere"
+    # Registered with a trailing backslash, which the library drops.
+    expect_list registered       "$clean_list"  "$clean_first"  "$winroot\\Clean"    clear
+    expect_list registered.user  "$clean_list"  "$clean_first"  "$winroot\\Clean"    clear
+    if [ "$charset" = true ]; then
+        # A folder named outside the code page is "error", never its near spelling's answer.
+        expect_baskets omega   error   set
+        expect_baskets umlaut  1       clear
+        expect_list omega                  ""             ""              "$winroot\\Ωmega"    set
+        expect_list registered.omega       ""             ""              0                    set
+        expect_list registered.user.omega  ""             ""              0                    set
+        expect_list umlaut                 "ALICE_$tag"   "ALICE_$tag"    "$winroot\\Ärende"   clear
+    fi
+    expect errors.running clear
+    # Without the DLL every macro answers "error" and sets the error flag.
+    expect missing.baskets error
+    expect errors.missing.baskets set
+    expect_list missing ""  ""  "$winroot\\Clean"  set
+    expect missing.running error
+    expect errors.missing.running set
+}
+
+build_checks() { # build_checks EXE [MAKENSIS OPTIONS...]
+    local exe=$1
+    shift
+    "$makensis" -V2 -DCHARSET=$charset "-DROOT=$winroot" "-DRESULTS=$(windows_path "$results")" \
+        "-DDLL_FILE=$bin/CHKPK2.dll" "-DOUTFILE=$exe" "-X!addincludedir $src/integrations/nsis" "$@" \
+        "$src/tests/nsis_checks.nsi" >"$work/makensis.out" 2>&1 && return
+    fail "$label: makensis refuses the checks:"; cat "$work/makensis.out"; return 1
+}
+
+for charset in false true; do
+    label="Unicode $charset"
+    exe=$work/checks-$charset.exe
+    build_checks "$exe" || continue
+
+    # No copy runs, but a message-only window of the class exists: silently 0, at once.
+    label="Unicode $charset, silent, no copy"
+    run_checks "$exe" /S /MESSAGEONLY
+    expect silent yes
+    [ "$(result messageonly)" != 0 ] || fail "$label: no message-only window was made"
+    expect running 0
+
+    # A copy runs: silently 1, no dialog, and the copy is left alone.
+    label="Unicode $charset, silent, a copy"
+    start_copy
+    answer checker "Pakrel2 Checker" escape
+    run_checks "$exe" /S
+    answered checker && fail "$label: the running-copy dialog was shown"
+    expect silent yes
+    expect running 1
+    copy_untouched || fail "$label: the copy was asked to close, or ended"
+
+    # Interactively the dialog is shown: Exit leaves the copy running and the answer is 1; then
+    # OK closes it and it is 0.
+    label="Unicode $charset, interactive, Exit"
+    answer checker "Pakrel2 Checker" escape
+    run_checks "$exe"
+    answered checker || fail "$label: press-key found no dialog"
+    expect silent no
+    expect running 1
+    copy_untouched || fail "$label: the copy was asked to close after Exit, or ended"
+    label="Unicode $charset, interactive, OK"
+    answer checker "Pakrel2 Checker" enter
+    run_checks "$exe"
+    answered checker || fail "$label: press-key found no dialog"
+    expect running 0
+    wait "$copy"
+    copy=""
+    [ "$(closes)" = 1 ] && grep -q '^ended' "$work/copy.log" || { fail "$label: the copy's log after OK:"; cat "$work/copy.log"; }
+
+    # A copy on another desktop is a copy all the same: silently 1, and it is left alone.
+    label="Unicode $charset, silent, a copy on another desktop"
+    start_copy_elsewhere
+    run_checks "$exe" /S
+    expect running 1
+    far_copy_untouched || fail "$label: the copy was asked to close"
+    stop_copy_elsewhere
+
+    # Every setting defined before the include, each other than its default: the same answers.
+    label="Unicode $charset, settings"
+    build_checks "$work/settings-$charset.exe" -DSETTINGS || continue
+    run_checks "$work/settings-$charset.exe" /S
+    expect running 0
+done
+
+# A 64-bit installer stops makensis with the include's error, whether the target is set before
+# the include or after it.
+label="64-bit"
+for order in before after; do
+    script=$work/target-$order.nsi
+    {
+        echo 'OutFile "target.exe"'
+        [ $order = before ] && echo 'Target amd64-unicode'
+        echo '!include "CHKPK2.nsh"'
+        [ $order = after ] && echo 'Target amd64-unicode'
+        echo 'Section'
+        echo '  ${CHKPK2_CheckPakrel2Loaded} $0'
+        echo 'SectionEnd'
+    } >"$script"
+    if "$makensis" -V2 "-X!addincludedir $src/integrations/nsis" "$script" >"$work/makensis.out" 2>&1; then
+        fail "$label: makensis builds an amd64-unicode installer with the target $order the include"
+    elif ! grep -q 'CHKPK2.dll is a 32-bit DLL' "$work/makensis.out"; then
+        fail "$label: makensis refuses the target $order the include, but not with the include's error:"
+        cat "$work/makensis.out"
+    fi
+done
+
+if [ "$failures" -eq 0 ]; then echo "NSIS include checks passed"; else exit 1; fi

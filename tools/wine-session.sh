@@ -192,6 +192,8 @@ wine_session_quoted() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 wine_session_start() {
     local prefix=$1 lanes=${2:-0} bulk=${3:-0}
     mkdir -p "$(dirname "$prefix")"
+    # Wine and the lanes' files need it whole: ctest runs the tests from folders of their own.
+    prefix=$(cd "$(dirname "$prefix")" && pwd)/$(basename "$prefix")
     export WINEPREFIX=$prefix WINEARCH=${WINEARCH:-win32} WINEDEBUG=-all
     trap wine_session_stop EXIT
     trap 'exit 130' INT TERM

@@ -20,8 +20,9 @@ set(CHKPK2_CODE_OPTIONS
     -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
     -fno-stack-protector -fno-ident -ffunction-sections)
 
-# The Windows DLLs every image links; an image names any further ones.
-set(CHKPK2_SYSTEM_LIBRARIES kernel32 user32 gdi32 advapi32)
+# The Windows DLLs every image links; an image names any further ones. ntdll gives the one call
+# that reads another process's parameters (its command line and current folder).
+set(CHKPK2_SYSTEM_LIBRARIES kernel32 user32 gdi32 advapi32 ntdll)
 
 # chkpk2_image(TARGET KIND DLL|EXE [ENTRY NAME] SUBSYSTEM windows|console SIZE_LIMIT BYTES
 #              [OUTPUT_NAME NAME] [LIBRARIES DLL...] [OBJECTS OBJECT_LIBRARY...] SOURCES FILE...)

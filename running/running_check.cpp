@@ -129,14 +129,17 @@ static BOOL LeftCopiesRun(const RunningCheck *check)
 
 int CheckRunningCopies(HWND installerWindow)
 {
+    CloseRequest request = { FALSE, NULL };
+    return CloseRunningCopies(installerWindow, &request);
+}
+
+int CloseRunningCopies(HWND installerWindow, const CloseRequest *request)
+{
     if (!CopiesRunning())
         return 0;
     if (InterlockedCompareExchange(&CallUnderway, 1, 0) != 0)
         return 1; // the call under way asks the person and settles the copies
 
-    // The dialog disables its owner while it is open, through the closing, and enables it as it
-    // ends; a dialog that cannot be shown leaves the copies as they are.
-    HWND owner = InstallerWindow(installerWindow);
     HostQueue queue = { NULL, FALSE, 0 };
     RunningCheck check;
     check.choice = CHOSEN_NOTHING;
@@ -145,7 +148,18 @@ int CheckRunningCopies(HWND installerWindow)
     check.closeCopies = CloseEveryCopy;
     check.dialog.headingFont = NULL; // the rest of the dialog's record is set as it opens
     check.leftCount = 0;
-    DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(IDD_RUNNING), owner, RunningDlgProc, (LPARAM)&check);
+    check.unattended = request->unattended;
+    check.record = request->record;
+    // Unattended, the copies are closed at once, with no dialog and no owner to give back.
+    HWND owner = NULL;
+    if (check.unattended)
+        CloseEveryCopy(&check);
+    else
+        owner = InstallerWindow(installerWindow);
+    // The dialog disables its owner while it is open, through the closing, and enables it as it
+    // ends; a dialog that cannot be shown leaves the copies as they are.
+    if (!check.unattended)
+        DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(IDD_RUNNING), owner, RunningDlgProc, (LPARAM)&check);
     if (owner != NULL && IsWindow(owner)) {
         // On every way out, however the dialog ended; a thread that is busy is waited for, with
         // the host's messages flowing, before the window is given back.

@@ -38,44 +38,35 @@ static HANDLE OpenShellProcess(void)
     return OpenProcess(PROCESS_CREATE_PROCESS, FALSE, processId);
 }
 
+// Room for the list of the one attribute a start may take, the parent process: the platform
+// measures what it needs, a few dozen bytes.
+#define ATTRIBUTE_LIST_ROOM 32
+
 // Starts the copy with the command line, as a child of parent when it is not NULL (with its
 // token, in its session). TRUE when it started.
 static BOOL StartProcess(const RecordedCopy *copy, WCHAR *line, HANDLE parent)
 {
-    HANDLE heap = GetProcessHeap();
+    ULONG_PTR listRoom[ATTRIBUTE_LIST_ROOM];
     STARTUPINFOEXW startup;
     SecureZeroMemory(&startup, sizeof startup);
-    startup.StartupInfo.cb = sizeof startup.StartupInfo;
+    startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
     startup.StartupInfo.wShowWindow = StartShown(copy->shown);
-    DWORD flags = 0;
-    SIZE_T size = 0;
-    if (parent != NULL) {
-        InitializeProcThreadAttributeList(NULL, 1, 0, &size);
-        startup.lpAttributeList = (LPPROC_THREAD_ATTRIBUTE_LIST)HeapAlloc(heap, 0, size);
-        if (startup.lpAttributeList == NULL)
-            return FALSE;
-        // Bounded by the list's size, as the platform measured it.
-        if (!InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size)) {
-            HeapFree(heap, 0, startup.lpAttributeList);
-            return FALSE;
-        }
-        startup.StartupInfo.cb = sizeof startup;
-        flags = EXTENDED_STARTUPINFO_PRESENT;
-    }
+    startup.lpAttributeList = (LPPROC_THREAD_ATTRIBUTE_LIST)listRoom;
+    SIZE_T size = sizeof listRoom;
+    // Bounded by the room's size, which the platform checks against what it needs.
+    if (!InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size))
+        return FALSE;
     PROCESS_INFORMATION started;
     BOOL ok = (parent == NULL || UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS,
                                                            &parent, sizeof parent, NULL, NULL)) &&
-        CreateProcessW(copy->image, line, NULL, NULL, FALSE, flags, NULL, copy->folder[0] != L'\0' ? copy->folder : NULL,
-                       &startup.StartupInfo, &started);
+        CreateProcessW(copy->image, line, NULL, NULL, FALSE, EXTENDED_STARTUPINFO_PRESENT, NULL,
+                       copy->folder[0] != L'\0' ? copy->folder : NULL, &startup.StartupInfo, &started);
     if (ok) {
         CloseHandle(started.hThread);
         CloseHandle(started.hProcess);
     }
-    if (parent != NULL) {
-        DeleteProcThreadAttributeList(startup.lpAttributeList);
-        HeapFree(heap, 0, startup.lpAttributeList);
-    }
+    DeleteProcThreadAttributeList(startup.lpAttributeList);
     return ok;
 }
 

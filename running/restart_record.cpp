@@ -51,36 +51,41 @@ static DWORD Hash(const char *text, size_t length)
 
 // ---- Writing
 
-// Writes one byte of the entry being taken at *end, leaving room for the record's end. FALSE
-// when it does not fit.
-static BOOL Put(RestartRecord *record, size_t *end, char c)
+// The entry being taken, written after the entries kept. Each byte is written only while it
+// fits with the record's end; the count goes on, so that an entry that does not fit is seen at
+// its end.
+struct EntryWriter {
+    char *text;
+    size_t at;    // the next byte's place
+    size_t limit; // the first place the entry may not take
+};
+
+static void Put(EntryWriter *writer, char c)
 {
-    if (*end + RECORD_END_SIZE >= record->size)
-        return FALSE;
-    record->text[(*end)++] = c; // below size: tested above
-    return TRUE;
+    if (writer->at < writer->limit)
+        writer->text[writer->at] = c; // below limit, within the buffer: tested
+    ++writer->at;
 }
 
-static BOOL PutHex(RestartRecord *record, size_t *end, DWORD value, int digits)
+static void PutHex(EntryWriter *writer, DWORD value, int digits)
 {
-    BOOL fits = TRUE;
     while (digits-- > 0)
-        fits = fits && Put(record, end, HEX[(value >> (4 * digits)) & 0xF]);
-    return fits;
+        Put(writer, HEX[(value >> (4 * digits)) & 0xF]);
 }
 
 // Writes the first length units of text, each plain character as itself and every other unit
 // escaped.
-static BOOL PutText(RestartRecord *record, size_t *end, const WCHAR *text, size_t length)
+static void PutText(EntryWriter *writer, const WCHAR *text, size_t length)
 {
     for (size_t i = 0; i < length; ++i) {
         WCHAR unit = text[i];
-        BOOL fits = unit < 0x80 && IsPlain((char)unit) ? Put(record, end, (char)unit)
-                                                       : Put(record, end, '~') && PutHex(record, end, unit, 4);
-        if (!fits)
-            return FALSE;
+        if (unit < 0x80 && IsPlain((char)unit)) {
+            Put(writer, (char)unit);
+        } else {
+            Put(writer, '~');
+            PutHex(writer, unit, 4);
+        }
     }
-    return TRUE;
 }
 
 // A text of the copy's process, terminated, in a block of the process heap; NULL when it cannot
@@ -120,9 +125,8 @@ static const WCHAR *Arguments(const WCHAR *line)
     return line;
 }
 
-// Writes ",arguments,folder" from the copy's process parameters. FALSE when they cannot be read
-// or do not fit.
-static BOOL PutParameters(RestartRecord *record, size_t *end, HANDLE process)
+// Writes ",arguments,folder" from the copy's process parameters. FALSE when they cannot be read.
+static BOOL PutParameters(EntryWriter *writer, HANDLE process)
 {
     // The 32-bit library reads only a 32-bit copy: on 64-bit Windows a 64-bit copy's
     // environment block is laid out otherwise.
@@ -133,25 +137,27 @@ static BOOL PutParameters(RestartRecord *record, size_t *end, HANDLE process)
     PROCESS_BASIC_INFORMATION basic;
     DWORD parametersAt = 0;
     BYTE parameters[PARAMETERS_READ];
-    SIZE_T read = 0;
+    SIZE_T bytes = 0;
     // Each read is bounded by the size of what it reads into.
     if (!NT_SUCCESS(NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, NULL)) ||
         !ReadProcessMemory(process, (const BYTE *)basic.PebBaseAddress + PEB_PARAMETERS, &parametersAt,
-                           sizeof parametersAt, &read) ||
-        !ReadProcessMemory(process, (LPCVOID)(ULONG_PTR)parametersAt, parameters, sizeof parameters, &read))
+                           sizeof parametersAt, &bytes) ||
+        !ReadProcessMemory(process, (LPCVOID)(ULONG_PTR)parametersAt, parameters, sizeof parameters, &bytes))
         return FALSE;
     HANDLE heap = GetProcessHeap();
     WCHAR *line = ReadRemoteText(process, (const RemoteText *)(parameters + PARAMETERS_COMMAND_LINE), heap);
     WCHAR *folder = ReadRemoteText(process, (const RemoteText *)(parameters + PARAMETERS_FOLDER), heap);
-    BOOL fits = FALSE;
-    if (line != NULL && folder != NULL) {
+    BOOL read = line != NULL && folder != NULL;
+    if (read) {
         const WCHAR *arguments = Arguments(line);
-        fits = Put(record, end, ',') && PutText(record, end, arguments, (size_t)lstrlenW(arguments)) &&
-            Put(record, end, ',') && PutText(record, end, folder, (size_t)lstrlenW(folder));
+        Put(writer, ',');
+        PutText(writer, arguments, (size_t)lstrlenW(arguments));
+        Put(writer, ',');
+        PutText(writer, folder, (size_t)lstrlenW(folder));
     }
     HeapFree(heap, 0, line);
     HeapFree(heap, 0, folder);
-    return fits;
+    return read;
 }
 
 void StartRecord(RestartRecord *record, char *text, size_t size)
@@ -167,6 +173,22 @@ void StartRecord(RestartRecord *record, char *text, size_t size)
     }
 }
 
+BOOL ContinueRecord(RestartRecord *record, const char *earlier)
+{
+    if (earlier[0] == '\0')
+        return TRUE;
+    if (record->length == 0 || !RecordIsWhole(earlier))
+        return FALSE;
+    // The entries without the record's end, "!" and the hash's eight digits.
+    size_t length = (size_t)lstrlenA(earlier) - (RECORD_END_SIZE - 1);
+    if (length + RECORD_END_SIZE > record->size)
+        return FALSE;
+    lstrcpynA(record->text, earlier, (int)length + 1); // within size: measured above
+    record->length = length;
+    record->kept = 1;
+    return TRUE;
+}
+
 void TakeEntry(RestartRecord *record, DWORD processId, ShownAs shown)
 {
     record->pending = 0;
@@ -177,11 +199,16 @@ void TakeEntry(RestartRecord *record, DWORD processId, ShownAs shown)
         return;
     WCHAR image[MAX_PATH];
     DWORD imageLength = MAX_PATH; // the buffer's characters; the path's on return
-    size_t end = record->length;
-    if (QueryFullProcessImageNameW(process, 0, image, &imageLength) && Put(record, &end, ';') &&
-        Put(record, &end, (char)('0' + shown)) && Put(record, &end, ProcessElevated(process) ? '1' : '0') &&
-        Put(record, &end, ',') && PutText(record, &end, image, imageLength) && PutParameters(record, &end, process))
-        record->pending = end;
+    EntryWriter writer = { record->text, record->length, record->size - RECORD_END_SIZE };
+    if (QueryFullProcessImageNameW(process, 0, image, &imageLength)) {
+        Put(&writer, ';');
+        Put(&writer, (char)('0' + shown));
+        Put(&writer, ProcessElevated(process) ? '1' : '0');
+        Put(&writer, ',');
+        PutText(&writer, image, imageLength);
+        if (PutParameters(&writer, process) && writer.at <= writer.limit)
+            record->pending = writer.at;
+    }
     CloseHandle(process);
 }
 

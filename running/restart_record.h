@@ -42,6 +42,10 @@ struct RestartRecord {
 // Starts an empty record in the size bytes at text.
 void StartRecord(RestartRecord *record, char *text, size_t size);
 
+// Carries on from an earlier record (empty, or a whole one of this form), whose entries are kept
+// first. FALSE when it is no such record, or does not fit: the record then stays empty.
+BOOL ContinueRecord(RestartRecord *record, const char *earlier);
+
 // Takes the entry of the copy whose process this is, as it is now, after the entries kept:
 // nothing when its process cannot be read (a 64-bit copy read by the 32-bit library, a copy
 // with higher rights than the host) or the entry does not fit the buffer with the end of the

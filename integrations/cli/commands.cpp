@@ -69,7 +69,7 @@ static HWND NamedWindow(const WCHAR *text)
 // takes the first such window a program shows for its main window and gives it the start-up
 // show command. A window that is never seen takes that command first, so the dialog shows as
 // itself.
-static void UseUpStartupShowCommand(void)
+void UseUpStartupShowCommand(void)
 {
     STARTUPINFOW startup;
     startup.cb = sizeof startup;

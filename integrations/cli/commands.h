@@ -21,6 +21,10 @@ struct Console {
 // the dialog; one that is not a window is said on standard error and passed over.
 int RunningCommand(const Console *console, BOOL ask, const WCHAR *owner);
 
+// Takes up the show command the program was started with, so that the dialog shows as itself:
+// an installer may start the program hidden.
+void UseUpStartupShowCommand(void);
+
 // chkpk2 users FOLDER|0: prints the folder searched (FOLDER, or the registered folder for a
 // value beginning with 0), then each user, one a line; 0, or 3 when the folder's Users folder
 // cannot be searched.

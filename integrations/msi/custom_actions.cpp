@@ -72,7 +72,7 @@ static unsigned CountNames(const char *list)
 // set a property: whatever it checked would reach no condition, and the installation would go
 // on as if nothing ran. So it fails the installation, with the reason in the log. TRUE when the
 // action runs immediately, as it must.
-static BOOL RunsImmediately(MSIHANDLE install, const WCHAR *action)
+BOOL RunsImmediately(MSIHANDLE install, const WCHAR *action)
 {
     if (!MsiGetMode(install, MSIRUNMODE_SCHEDULED) && !MsiGetMode(install, MSIRUNMODE_ROLLBACK) &&
         !MsiGetMode(install, MSIRUNMODE_COMMIT))

@@ -338,6 +338,21 @@ TEST_F(Restart, ARecordNamingAnotherProgramOrCutOrAlteredStartsNothing)
     EXPECT_TRUE(ProcessesNamed(L"Pakrel232.exe").empty());
 }
 
+// On 64-bit Windows a 64-bit copy's process parameters are laid out otherwise than the 32-bit
+// library reads them: it is closed all the same, and left out of the record.
+TEST_F(Restart, SixtyFourBitCopyIsClosedAndLeftOutOfTheRecord)
+{
+    BOOL wow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow64);
+    if (!wow64)
+        GTEST_SKIP() << "a 32-bit Windows runs no 64-bit copy";
+    StandIn copy("pk2app64.exe", "close", LogPath("copy64"), 60000, "");
+    ASSERT_NE(copy.Window(), (HWND)NULL) << copy.Log();
+    EXPECT_EQ(CloseQuietly(0), "");
+    EXPECT_TRUE(copy.WaitForExit(5000)) << copy.Log();
+    EXPECT_EQ(copy.ClosesReceived(), 1);
+}
+
 // ---- Elevation, played by patching the library's imports: Wine runs every process with the
 // same token.
 

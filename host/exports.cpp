@@ -70,7 +70,7 @@ extern "C" int WINAPI ClosePakrel2(CallParams *params)
         EndRecord(&record);
         SetScriptVar(params, RESTART_VAR, text);
         HeapFree(heap, 0, text);
-    } else if (params != NULL) {
+    } else {
         SetScriptVar(params, RESTART_VAR, "");
     }
     return result;

@@ -88,6 +88,14 @@ static void PutText(EntryWriter *writer, const WCHAR *text, size_t length)
     }
 }
 
+// Reads size bytes of the copy's memory at address into the buffer, which holds them. TRUE when
+// all were read.
+static BOOL ReadRemote(HANDLE process, ULONG_PTR address, void *into, SIZE_T size)
+{
+    SIZE_T read = 0;
+    return ReadProcessMemory(process, (LPCVOID)address, into, size, &read) && read == size;
+}
+
 // A text of the copy's process, terminated, in a block of the process heap; NULL when it cannot
 // be read.
 static WCHAR *ReadRemoteText(HANDLE process, const RemoteText *text, HANDLE heap)
@@ -95,9 +103,8 @@ static WCHAR *ReadRemoteText(HANDLE process, const RemoteText *text, HANDLE heap
     WCHAR *copy = (WCHAR *)HeapAlloc(heap, 0, text->bytes + sizeof(WCHAR));
     if (copy == NULL)
         return NULL;
-    SIZE_T read = 0;
     // Bounded by the block's size: the text's bytes, then the terminator.
-    if (!ReadProcessMemory(process, (LPCVOID)(ULONG_PTR)text->at, copy, text->bytes, &read) || read != text->bytes) {
+    if (!ReadRemote(process, text->at, copy, text->bytes)) {
         HeapFree(heap, 0, copy);
         return NULL;
     }
@@ -137,27 +144,26 @@ static BOOL PutParameters(EntryWriter *writer, HANDLE process)
     PROCESS_BASIC_INFORMATION basic;
     DWORD parametersAt = 0;
     BYTE parameters[PARAMETERS_READ];
-    SIZE_T bytes = 0;
     // Each read is bounded by the size of what it reads into.
     if (!NT_SUCCESS(NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, NULL)) ||
-        !ReadProcessMemory(process, (const BYTE *)basic.PebBaseAddress + PEB_PARAMETERS, &parametersAt,
-                           sizeof parametersAt, &bytes) ||
-        !ReadProcessMemory(process, (LPCVOID)(ULONG_PTR)parametersAt, parameters, sizeof parameters, &bytes))
+        !ReadRemote(process, (ULONG_PTR)basic.PebBaseAddress + PEB_PARAMETERS, &parametersAt, sizeof parametersAt) ||
+        !ReadRemote(process, parametersAt, parameters, sizeof parameters))
         return FALSE;
     HANDLE heap = GetProcessHeap();
     WCHAR *line = ReadRemoteText(process, (const RemoteText *)(parameters + PARAMETERS_COMMAND_LINE), heap);
+    if (line == NULL)
+        return FALSE;
     WCHAR *folder = ReadRemoteText(process, (const RemoteText *)(parameters + PARAMETERS_FOLDER), heap);
-    BOOL read = line != NULL && folder != NULL;
-    if (read) {
+    if (folder != NULL) {
         const WCHAR *arguments = Arguments(line);
         Put(writer, ',');
         PutText(writer, arguments, (size_t)lstrlenW(arguments));
         Put(writer, ',');
         PutText(writer, folder, (size_t)lstrlenW(folder));
+        HeapFree(heap, 0, folder);
     }
     HeapFree(heap, 0, line);
-    HeapFree(heap, 0, folder);
-    return read;
+    return folder != NULL;
 }
 
 void StartRecord(RestartRecord *record, char *text, size_t size)

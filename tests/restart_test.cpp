@@ -338,6 +338,47 @@ TEST_F(Restart, ARecordNamingAnotherProgramOrCutOrAlteredStartsNothing)
     EXPECT_TRUE(ProcessesNamed(L"Pakrel232.exe").empty());
 }
 
+// The record never outgrows the value slot: an entry that does not fit is left out, never cut,
+// and the entries after it are still kept; a slot too small for any entry gets the empty record,
+// and the copies are closed all the same.
+TEST_F(Restart, AnEntryThatDoesNotFitTheSlotIsLeftOutAndTheOthersKept)
+{
+    Launched small(image_, L"--title Small", work_, SW_SHOWNORMAL, LogPath("small"));
+    // Started last, the long one is in front, and closed first.
+    Launched large(image_, L"--title \"" + std::wstring(1500, L'L') + L"\"", work_, SW_SHOWNORMAL, LogPath("large"));
+    ASSERT_TRUE(small.Up() && large.Up());
+    const DWORD width = 1024;
+    VarTable table("quiet", 4, 32, width);
+    EXPECT_EQ(Chkpk2Export("ClosePakrel2")(table.Params()), 0);
+    EXPECT_TRUE(table.Intact());
+    EXPECT_TRUE(small.Ended(5000) && large.Ended(5000)) << "a copy left out of the record was not closed";
+    std::string record = table.Get(RESTART_VAR);
+    ASSERT_FALSE(record.empty()) << "the entry after the one left out was not kept";
+    EXPECT_LT(record.size(), width);
+    EXPECT_EQ(RestartFrom(record), 0);
+    EXPECT_TRUE(small.WaitForStarts(2)) << small.Log();
+    EXPECT_EQ(LogValues(large.Log(), "started").size(), 1u) << "the copy left out came back";
+    EndStrayStandIns();
+
+    for (DWORD tiny : { 1u, 8u, 14u }) {
+        SCOPED_TRACE(tiny);
+        Launched copy(image_, L"", work_, SW_SHOWNORMAL, LogPath("tiny"));
+        ASSERT_TRUE(copy.Up());
+        VarTable narrow("quiet", 4, 32, tiny);
+        EXPECT_EQ(Chkpk2Export("ClosePakrel2")(narrow.Params()), 0);
+        EXPECT_TRUE(narrow.Intact());
+        EXPECT_EQ(narrow.Get(RESTART_VAR), "");
+        EXPECT_TRUE(copy.Ended(5000));
+    }
+    // A slot without a terminator holds no whole record: nothing is started.
+    VarTable unterminated("", 4, 32, 64);
+    unterminated.Add(RESTART_VAR, "");
+    unterminated.WriteValue(0, std::string(64, 'P'));
+    EXPECT_EQ(Chkpk2Export("RestartPakrel2")(unterminated.Params()), 1);
+    EXPECT_TRUE(unterminated.Intact());
+    EXPECT_EQ(unterminated.Get(RESTART_VAR), "");
+}
+
 // On 64-bit Windows a 64-bit copy's process parameters are laid out otherwise than the 32-bit
 // library reads them: it is closed all the same, and left out of the record.
 TEST_F(Restart, SixtyFourBitCopyIsClosedAndLeftOutOfTheRecord)

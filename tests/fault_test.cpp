@@ -155,15 +155,16 @@ protected:
         scenarios.push_back({ "IsPakrel2Running",
             [] { return Chkpk2Export("IsPakrel2Running")(NULL); },
             [](int result) { return result == 1; } });
-        scenarios.push_back({ "ClosePakrel2, the person chooses Exit",
+        scenarios.push_back({ "ClosePakrel2 from the host's window, the person chooses Exit",
             [this] {
-                ShowHostWindow(false);
+                ShowHostWindow(true);
+                if (GetActiveWindow() != host_)
+                    return -100;
                 ledger_.dialogResult = 0;
                 VarTable table("ask", 4);
                 int result = Chkpk2Export("ClosePakrel2")(table.Params());
-                // Nothing closed: the record is empty, or unwritten without memory for it.
-                std::string record = table.Get("PK2RESTART");
-                return table.Intact() && (record.empty() || record == "(absent)") ? result : -100;
+                // Nothing closed: the record is empty; the host's window is given back.
+                return table.Intact() && table.Get("PK2RESTART").empty() && IsWindowEnabled(host_) ? result : -101;
             },
             [](int result) { return result == 1; } });
         scenarios.push_back({ "RestartPakrel2, the copy recorded gone",

@@ -209,4 +209,27 @@ stop "$quiet_copy"
 end_named_copies
 uninstall
 
+# A package that schedules an action deferred, where it can set no property: the action fails
+# the installation, and the log says why.
+label="/qn, an action scheduled deferred"
+deferred=$work/Deferred.msi
+deferred_msi=$(windows_path "$deferred")
+forget_deferred() {
+    bounded 120 "$run" msiexec /x "$deferred_msi" /qn </dev/null >/dev/null 2>&1
+    rm -f "$deferred"
+}
+sample_undo+=(forget_deferred)
+cp "$example_dir/Pakrel2AddonSetup.msi" "$deferred"
+msibuild "$deferred" -q "UPDATE CustomAction SET Type=1025 WHERE Action='Pk2ClosePakrel2'" \
+    -q "UPDATE InstallExecuteSequence SET Sequence=1510 WHERE Action='Pk2ClosePakrel2'" >"$work/msibuild.log" 2>&1 ||
+    { cat "$work/msibuild.log"; fail "$label: msibuild"; }
+msi_before=$msi
+msi=$deferred_msi
+install /qn
+msi=$msi_before
+[ $status = 67 ] || fail "$label: msiexec exits $status, expected 67 (1603)"
+grep -q "^Pk2ClosePakrel2: scheduled as a deferred action, .*it must be an immediate action" "$work/install.txt" ||
+    fail "$label: the log does not say why: $(grep -m 1 '^Pk2ClosePakrel2' "$work/install.txt")"
+installed && fail "$label: it installed"
+
 if [ "$failures" -eq 0 ]; then echo "MSI example checks passed"; else exit 1; fi

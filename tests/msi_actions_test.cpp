@@ -494,4 +494,72 @@ TEST_F(MsiActions, TheInstallersOpenDialogOwnsTheRunningCopyDialog)
     }
 }
 
+// Pk2ClosePakrel2 closes as the user-interface level and PK2CLOSEQUIETLY say, keeping the copies
+// an earlier call recorded; Pk2RestartPakrel2 starts them again and empties PK2RESTART.
+TEST_F(MsiActions, ClosePakrel2RecordsWhatItClosedAndRestartStartsItAgain)
+{
+    StandInPlace place;
+    place.program = StandInProgramAs(app_.Path(), "Pakrel232.exe");
+    struct Case {
+        const char *title;
+        INSTALLUILEVEL level;
+        const wchar_t *quietly; // PK2CLOSEQUIETLY
+        WORD key;               // the person's answer; 0: nobody is asked
+        bool closes;
+        const wchar_t *logged;
+    };
+    const Case cases[] = {
+        { "no user interface", INSTALLUILEVEL_NONE, L"", 0, false, L"nobody is asked and nothing is closed" },
+        { "no user interface, quietly", INSTALLUILEVEL_NONE, L"1", 0, true, L"closed without asking" },
+        { "the basic one, quietly", INSTALLUILEVEL_BASIC, L"1", 0, true, L"closed without asking" },
+        { "the full one, OK", INSTALLUILEVEL_FULL, L"1", VK_RETURN, true, L"asked about" },
+        { "the reduced one, Exit", INSTALLUILEVEL_REDUCED, L"", VK_ESCAPE, false, L"asked about" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        std::unique_ptr<StandIn> copy = StartAt(place, "close", "copy");
+        Package package(c.level);
+        ASSERT_EQ(package.Opened(), (UINT)ERROR_SUCCESS);
+        package.Set(L"PK2CLOSEQUIETLY", c.quietly);
+        package.Set(L"PK2RESTART", L"left from before"); // no record: replaced
+        std::unique_ptr<Person> person;
+        if (c.key != 0)
+            person.reset(new Person(c.key));
+        std::vector<std::wstring> lines = package.Do(L"Pk2ClosePakrel2");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(Contains(lines[0], c.logged)) << Narrow(lines[0]);
+        EXPECT_TRUE(Contains(lines[0], L"PK2RESTART held no record")) << Narrow(lines[0]);
+        EXPECT_EQ(package.Get(L"PK2RUNNING"), c.closes ? L"0" : L"1");
+        if (person) {
+            EXPECT_TRUE(person->Seen());
+        }
+        std::wstring record = package.Get(L"PK2RESTART");
+        if (!c.closes) {
+            EXPECT_EQ(record, L"");
+            EXPECT_EQ(copy->ClosesReceived(), 0);
+            continue;
+        }
+        ASSERT_TRUE(copy->WaitForExit(PROMPTLY_MS * 5));
+        ASSERT_NE(record, L"");
+        // A second call, with nothing to close (the execution sequence's after the dialog's),
+        // keeps what the first recorded.
+        package.Do(L"Pk2ClosePakrel2");
+        EXPECT_EQ(package.Get(L"PK2RESTART"), record);
+        lines = package.Do(L"Pk2RestartPakrel2");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(Contains(lines[0], L"every copy recorded was started again")) << Narrow(lines[0]);
+        EXPECT_EQ(package.Get(L"PK2RESTART"), L"");
+        EXPECT_TRUE(WaitUntil([&] { return FindWindowA("pkctl_frame", NULL) != NULL; }))
+            << "the copy did not come back";
+        EndStrayStandIns();
+    }
+    // A record with a character no record holds starts nothing.
+    Package package(INSTALLUILEVEL_NONE);
+    package.Set(L"PK2RESTART", L"P2R1;11,C:\\\u03a9\\Pakrel232.exe,,C:\\!00000000");
+    std::vector<std::wstring> lines = package.Do(L"Pk2RestartPakrel2");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(Contains(lines[0], L"could not be started again")) << Narrow(lines[0]);
+    EXPECT_EQ(package.Get(L"PK2RESTART"), L"");
+}
+
 } // namespace

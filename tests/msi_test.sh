@@ -3,7 +3,9 @@
 # (wixl and msibuild) where it lies in the unpacked package, with CHKPK2MSI.dll one folder up,
 # and installed with Wine's msiexec on sample installations laid out here. Without a user
 # interface (/qn): with no copy of Pakrel2 it installs for the first user; with a stand-in copy
-# running it stops and leaves the copy alone; with mail in an out-basket it stops. With the full
+# running it stops and leaves the copy alone, or with PK2CLOSEQUIETLY=1 closes the copy without
+# asking, installs and starts it again after InstallFinalize; with mail in an out-basket it stops.
+# With the full
 # user interface and a copy running, the person chooses Install in the package's dialog and then
 # OK in the library's (the copy is closed and it installs) or Exit (it stops with its message).
 # The properties are read back from the verbose log, and the folder and user from the registry
@@ -100,7 +102,7 @@ expect_property PK2RUNNING 0
 [ "$(addon_value User)" = "$first" ] || fail "$label: the package wrote User '$(addon_value User)'"
 for line in "Pk2LoadUserList: PK2DIR=$winroot\\Clean; users: 2; PK2FIRSTUSER=$first" \
             "Pk2CheckOutBaskets: $winroot\\Clean: PK2OUTBASKETS=0, no user has mail in an out-basket" \
-            "Pk2CheckRunning: UILevel 2, nobody is asked; PK2RUNNING=0: Pakrel2 is not running; copies seen: 0"; do
+            "Pk2ClosePakrel2: UILevel 2, nobody is asked and nothing is closed (PK2CLOSEQUIETLY=1 closes without asking); PK2RUNNING=0: Pakrel2 is not running; PK2RESTART records no copy"; do
     [ "$(action_line "${line%%:*}")" = "$line" ] || fail "$label: the log holds '$(action_line "${line%%:*}")', expected '$line'"
 done
 uninstall
@@ -147,12 +149,12 @@ install_and_exit() {
     answer error "Error" enter # the message of the action that stops the installation
     install
 }
-asked_running="Pk2CheckRunning: UILevel 5, a running copy is asked about in the installer's window; PK2RUNNING=1: Pakrel2 is running; copies seen: 1"
+asked_running="Pk2ClosePakrel2: UILevel 5, the copies are asked about in the installer's window; PK2RUNNING=1: Pakrel2 is running; PK2RESTART records no copy"
 install_and_exit
 # Wine's msiexec has been seen, once in about fifty runs, to hang after the library's action
 # had answered (its line in the log as expected) without ever showing its own error message.
 # Such a run is tried once more, with a new copy; a second hang fails as any other.
-if [ $status = 124 ] && [ "$(action_line Pk2CheckRunning)" = "$asked_running" ]; then
+if [ $status = 124 ] && [ "$(action_line Pk2ClosePakrel2)" = "$asked_running" ]; then
     echo "note: $label: msiexec hung after the library's action had answered; trying once more"
     answered
     uninstall
@@ -162,8 +164,8 @@ if [ $status = 124 ] && [ "$(action_line Pk2CheckRunning)" = "$asked_running" ];
 fi
 answered || fail "$label: not every window came: $(cat "$work"/{install,checker,error}.out 2>/dev/null)"
 owned_by_the_package
-[ "$(action_line Pk2CheckRunning)" = "$asked_running" ] ||
-    fail "$label: the log holds '$(action_line Pk2CheckRunning)'"
+[ "$(action_line Pk2ClosePakrel2)" = "$asked_running" ] ||
+    fail "$label: the log holds '$(action_line Pk2ClosePakrel2)'"
 stopped_by_the_copy
 
 label="full UI, a copy, OK"
@@ -180,6 +182,33 @@ copy=""
 [ "$(addon_value User)" = "$(property PK2FIRSTUSER)" ] || fail "$label: the package wrote User '$(addon_value User)'"
 uninstall
 
+# An unattended update: the copy (under the application's own file name, which alone is started
+# again) is closed without asking, and comes back after InstallFinalize.
+label="/qn PK2CLOSEQUIETLY=1, a copy"
+cp "$bin/pk2app.exe" "$work/Pakrel232.exe"
+end_named_copies() { "$run" taskkill /f /im Pakrel232.exe </dev/null >/dev/null 2>&1; }
+sample_undo+=(end_named_copies)
+rm -f "$work/quiet.log"
+(exec "$run" "$(windows_path "$work/Pakrel232.exe")" --mode close --log "$(windows_path "$work/quiet.log")" \
+    --lifetime 300000 --log-start </dev/null >/dev/null 2>&1) &
+quiet_copy=$!
+for _ in $(seq 200); do grep -q '^started' "$work/quiet.log" 2>/dev/null && break; sleep 0.05; done
+install /qn PK2CLOSEQUIETLY=1
+[ $status = 0 ] || fail "$label: msiexec exits $status"
+expect_property PK2RUNNING 0
+expect_property PK2RESTART ""
+installed || fail "$label: it did not install"
+[ "$(grep -c '^close' "$work/quiet.log")" = 1 ] || fail "$label: the copy was not asked to close once"
+for _ in $(seq 200); do [ "$(grep -c '^started' "$work/quiet.log")" = 2 ] && break; sleep 0.05; done
+[ "$(grep -c '^started' "$work/quiet.log")" = 2 ] || { fail "$label: the copy did not come back:"; cat "$work/quiet.log"; }
+for line in "Pk2ClosePakrel2: UILevel 2, PK2CLOSEQUIETLY=1: the copies are closed without asking; PK2RUNNING=0: Pakrel2 is not running; PK2RESTART records the copies closed" \
+            "Pk2RestartPakrel2: every copy recorded was started again"; do
+    [ "$(action_line "${line%%:*}")" = "$line" ] || fail "$label: the log holds '$(action_line "${line%%:*}")', expected '$line'"
+done
+stop "$quiet_copy"
+end_named_copies
+uninstall
+
 # A package that schedules an action deferred, where it can set no property: the action fails
 # the installation, and the log says why.
 label="/qn, an action scheduled deferred"
@@ -191,16 +220,16 @@ forget_deferred() {
 }
 sample_undo+=(forget_deferred)
 cp "$example_dir/Pakrel2AddonSetup.msi" "$deferred"
-msibuild "$deferred" -q "UPDATE CustomAction SET Type=1025 WHERE Action='Pk2CheckRunning'" \
-    -q "UPDATE InstallExecuteSequence SET Sequence=1510 WHERE Action='Pk2CheckRunning'" >"$work/msibuild.log" 2>&1 ||
+msibuild "$deferred" -q "UPDATE CustomAction SET Type=1025 WHERE Action='Pk2ClosePakrel2'" \
+    -q "UPDATE InstallExecuteSequence SET Sequence=1510 WHERE Action='Pk2ClosePakrel2'" >"$work/msibuild.log" 2>&1 ||
     { cat "$work/msibuild.log"; fail "$label: msibuild"; }
 msi_before=$msi
 msi=$deferred_msi
 install /qn
 msi=$msi_before
 [ $status = 67 ] || fail "$label: msiexec exits $status, expected 67 (1603)"
-grep -q "^Pk2CheckRunning: scheduled as a deferred action, .*it must be an immediate action" "$work/install.txt" ||
-    fail "$label: the log does not say why: $(grep -m 1 '^Pk2CheckRunning' "$work/install.txt")"
+grep -q "^Pk2ClosePakrel2: scheduled as a deferred action, .*it must be an immediate action" "$work/install.txt" ||
+    fail "$label: the log does not say why: $(grep -m 1 '^Pk2ClosePakrel2' "$work/install.txt")"
 installed && fail "$label: it installed"
 
 if [ "$failures" -eq 0 ]; then echo "MSI example checks passed"; else exit 1; fi

@@ -7,7 +7,7 @@
 ; SETTINGS defines the include's settings before it, each other than its default.
 ; Run with /S for a silent install, without for an interactive one (its one page closes by
 ; itself). With /MESSAGEONLY a message-only window of the application's class exists while the
-; running-copy check is made.
+; running-copy check is made; with /LANG=ID the installer's language ($LANGUAGE) is ID.
 Unicode ${CHARSET}
 RequestExecutionLevel user
 Name "CHKPK2 checks"
@@ -165,6 +165,11 @@ Section
   ${GetOptions} $0 "/MESSAGEONLY" $1
   StrCpy $MessageOnly 1
   ${IfThen} ${Errors} ${|} StrCpy $MessageOnly 0 ${|}
+  ClearErrors
+  ${GetOptions} $0 "/LANG=" $1
+  ${IfNot} ${Errors}
+    StrCpy $LANGUAGE $1
+  ${EndIf}
   ; Every register is given a value of its own, looked at again at the end.
   StrCpy $0 r0
   StrCpy $1 r1
@@ -220,6 +225,10 @@ Section
   ${EndIf}
   !insertmacro Put messageonly $MsgWindow
   SetErrors
+  ${CHKPK2_ListPakrel2Copies} $Answer
+  !insertmacro PutErrors errors.copies
+  !insertmacro Put copies $Answer
+  SetErrors
   ${CHKPK2_CheckPakrel2Loaded} $Answer
   !insertmacro PutErrors errors.running
   !insertmacro Put running $Answer
@@ -239,6 +248,10 @@ Section
   ${CHKPK2_CheckPakrel2Loaded} $Answer
   !insertmacro PutErrors errors.missing.running
   !insertmacro Put missing.running $Answer
+  ClearErrors
+  ${CHKPK2_ListPakrel2Copies} $Answer
+  !insertmacro PutErrors errors.missing.copies
+  !insertmacro Put missing.copies $Answer
 
   !insertmacro Registers
   !insertmacro Put registers.after $Registers

@@ -135,12 +135,22 @@ run_checks() {
         expect_list umlaut                 "ALICE_$tag"   "ALICE_$tag"    "$winroot\\Ärende"   clear
     fi
     expect errors.running clear
+    expect errors.copies clear
     # Without the DLL every macro answers "error" and sets the error flag.
     expect missing.baskets error
     expect errors.missing.baskets set
     expect_list missing ""  ""  "$winroot\\Clean"  set
     expect missing.running error
     expect errors.missing.running set
+    expect missing.copies error
+    expect errors.missing.copies set
+}
+# expect_copies PATTERN: the list the installer got matches the extended regular expression.
+expect_copies() {
+    local got
+    got=$(result copies)
+    grep -Eqx "$1" <<<"$got" && [ "$(wc -l <<<"$got")" = 1 ] ||
+        fail "$label: the list of copies is '$got', expected one line like '$1'"
 }
 
 build_checks() { # build_checks EXE [MAKENSIS OPTIONS...]
@@ -163,6 +173,7 @@ for charset in false true; do
     expect silent yes
     [ "$(result messageonly)" != 0 ] || fail "$label: no message-only window was made"
     expect running 0
+    expect copies ""
 
     # A copy runs: silently 1, no dialog, and the copy is left alone.
     label="Unicode $charset, silent, a copy"
@@ -172,6 +183,7 @@ for charset in false true; do
     answered checker && fail "$label: the running-copy dialog was shown"
     expect silent yes
     expect running 1
+    expect_copies $'here\t[0-9]+\tPakrel2 \\(stand-in\\)'
     copy_untouched || fail "$label: the copy was asked to close, or ended"
 
     # Interactively the dialog is shown: Exit leaves the copy running and the answer is 1; then
@@ -183,10 +195,14 @@ for charset in false true; do
     expect silent no
     expect running 1
     copy_untouched || fail "$label: the copy was asked to close after Exit, or ended"
-    label="Unicode $charset, interactive, OK"
-    answer checker "Pakrel2 Checker" enter
-    run_checks "$exe"
+    # OK in the installer's language: a German installer's dialog speaks German.
+    label="Unicode $charset, interactive, German, OK"
+    answer checker "Pakrel2 Checker" enter --texts
+    run_checks "$exe" /LANG=1031
     answered checker || fail "$label: press-key found no dialog"
+    for text in "Pakrel2 läuft" "Beenden"; do
+        grep -qx "text: $text" "$work/checker.out" || { fail "$label: the dialog does not show '$text':"; cat "$work/checker.out"; }
+    done
     expect running 0
     wait "$copy"
     copy=""
@@ -197,6 +213,7 @@ for charset in false true; do
     start_copy_elsewhere
     run_checks "$exe" /S
     expect running 1
+    expect_copies $'desktop\t[0-9]+\tPakrel2 \\(stand-in\\)'
     far_copy_untouched || fail "$label: the copy was asked to close"
     stop_copy_elsewhere
 

@@ -32,7 +32,7 @@ Pk2StopMail|NOT Installed AND PK2OUTBASKETS="1"|1060|A Pakrel2 user still has ma
 set -- \
     -i "$here/example-ui/Dialog.idt" -i "$here/example-ui/Control.idt" -i "$here/example-ui/ControlEvent.idt" \
     -q "UPDATE CustomAction SET Type=257 WHERE Action='Pk2LoadUserList' OR Action='Pk2CheckOutBaskets'" \
-    -q "UPDATE CustomAction SET Type=1 WHERE Action='Pk2CheckRunning'" \
+    -q "UPDATE CustomAction SET Type=1 WHERE Action='Pk2CheckRunning' OR Action='Pk2ClosePakrel2' OR Action='Pk2RestartPakrel2' OR Action='Pk2RestartWhenStopped'" \
     -q "UPDATE CustomAction SET Type=51 WHERE Action='Pk2ChooseFirstUser'" \
     -q "INSERT INTO InstallUISequence (Action, Condition, Sequence) VALUES ('Pk2ChooseUserDlg', 'NOT Installed', 1200)" \
     -q "INSERT INTO CustomAction (Action, Type, Target) VALUES ('Pk2StopWhileRunning', 19, 'Pakrel2 is running. Close every copy of Pakrel2, then run this setup again.')" \

@@ -71,14 +71,6 @@ static unsigned CountNames(const char *list)
     return count;
 }
 
-// The language the package's dialogs speak, for the running-copy dialog's texts: the package's
-// ProductLanguage, or 0 (the user's) when it holds no language id.
-static LANGID PackageLanguage(MSIHANDLE install)
-{
-    int language = GetPropertyNumber(install, L"ProductLanguage");
-    return language > 0 && language <= 0xFFFF ? (LANGID)language : 0;
-}
-
 // Sets PK2COPIES to the copies that run now, one line each (where, process, title), and adds
 // their number to the log line.
 static void SetCopiesProperty(MSIHANDLE install, LogLine *line)
@@ -95,7 +87,7 @@ static void SetCopiesProperty(MSIHANDLE install, LogLine *line)
 // set a property: whatever it checked would reach no condition, and the installation would go
 // on as if nothing ran. So it fails the installation, with the reason in the log. TRUE when the
 // action runs immediately, as it must.
-static BOOL RunsImmediately(MSIHANDLE install, const WCHAR *action)
+BOOL RunsImmediately(MSIHANDLE install, const WCHAR *action)
 {
     if (!MsiGetMode(install, MSIRUNMODE_SCHEDULED) && !MsiGetMode(install, MSIRUNMODE_ROLLBACK) &&
         !MsiGetMode(install, MSIRUNMODE_COMMIT))

@@ -1,4 +1,4 @@
-; CHKPK2.nsh: the three checks of CHKPK2.dll for NSIS 3 installers, one line each, in ANSI and
+; CHKPK2.nsh: the checks of CHKPK2.dll for NSIS 3 installers, one line each, in ANSI and
 ; Unicode installers. CHKPK2.dll is a 32-bit DLL: a 64-bit installer (Target amd64-unicode)
 ; stops makensis with an error.
 ;
@@ -19,6 +19,26 @@
 ;       waits: $0 is the library's IsPakrel2Running, 1 when a copy runs anywhere it can see
 ;       (here, on another desktop, in another user's session), else 0, and no copy is asked to
 ;       close.
+;
+;   ${CHKPK2_ClosePakrel2} ask|quiet $0
+;       Closes Pakrel2 for an update and keeps a record of the copies closed in the include's
+;       variable $CHKPK2_Restart. ask: as CheckPakrel2Loaded, the library's dialog, and in a
+;       silent install the check that asks nobody (nothing is closed); quiet: nothing is shown
+;       and nobody is asked, each copy here is sent one close, and a copy that asks, has a box
+;       open, does not answer or stays open is left as it is. $0: 0 when no copy is left
+;       running, 1 when copies are, 2 for a mode it does not know.
+;   ${CHKPK2_RestartPakrel2} $0
+;       Starts again, as they ran, the copies $CHKPK2_Restart records, and empties it. $0: 0
+;       when every copy recorded started (none recorded included), 1 when some could not be.
+;   ${CHKPK2_ListPakrel2Copies} $0
+;       $0: a line for each copy of Pakrel2 the library can see, CR LF between lines: where it
+;       runs (here, desktop, session or nowindow), a tab, its process id, a tab, its main
+;       window's title; empty when none runs. Shows nothing and sends nothing. A list longer
+;       than an NSIS string is cut between whole lines. "error", with the error flag set, when
+;       the DLL cannot be called.
+;
+; The dialog speaks the installer's language ($LANGUAGE) where the library has its texts, else
+; English.
 ;
 ; When a check cannot be made the result is "error" and the error flag is set; otherwise the
 ; error flag is cleared. A check cannot be made when the DLL cannot be called (not extracted,
@@ -319,8 +339,12 @@
     ; counts the copies, wherever they run, and leaves them alone.
     System::Call `"${CHKPK2_DLL}"::IsPakrel2Running(p 0) i .r0 ?u`
   ${Else}
-    ; The export uses no part of the block, which may then be null.
-    System::Call `"${CHKPK2_DLL}"::CheckPakrel2Loaded(p 0) i .r0 ?u`
+    ; The dialog and closing of CheckPakrel2Loaded, through ClosePakrel2 ask, which reads the
+    ; installer's language; the record of the copies closed is not kept.
+    StrCpy $R0 ""
+    StrCpy $R1 "ask"
+    !insertmacro CHKPK2_CallWithRecord ClosePakrel2
+    StrCpy $0 $9
   ${EndIf}
   Push $0
   System::Store "l"
@@ -333,5 +357,161 @@
   Pop ${RESULT}
 !macroend
 !define CHKPK2_CheckPakrel2Loaded `!insertmacro CHKPK2_CheckPakrel2LoadedCall`
+
+; ---- Closing Pakrel2 for an update, and starting it again after
+
+; The record ClosePakrel2 keeps: plain ASCII, never longer than an NSIS string holds, so that it
+; passes an NSIS string whole in ANSI and Unicode installers alike. A copy whose entry would not
+; fit is closed all the same and left out.
+!define CHKPK2_RESTART_BYTES ${NSIS_MAX_STRLEN}
+; Param's room: the mode, "ask" or "quiet"; a longer one is none the library knows.
+!define CHKPK2_MODE_BYTES 16
+; The memory of both: the block, two name slots and two value slots (PK2RESTART and PK2LANG,
+; the language of the dialog's texts), Param.
+!define /math CHKPK2_RESTART_MEMORY ${CHKPK2_NAME_WIDTH} + ${CHKPK2_RESTART_BYTES}
+!define /redef /math CHKPK2_RESTART_MEMORY ${CHKPK2_RESTART_MEMORY} * 2
+!define /redef /math CHKPK2_RESTART_MEMORY ${CHKPK2_RESTART_MEMORY} + ${CHKPK2_PARAMS_BYTES}
+!define /redef /math CHKPK2_RESTART_MEMORY ${CHKPK2_RESTART_MEMORY} + ${CHKPK2_MODE_BYTES}
+
+; The include's variable, declared once, where a macro first needs it.
+!macro CHKPK2_DeclareRestart
+  !ifndef CHKPK2_RESTART_DECLARED
+    !define CHKPK2_RESTART_DECLARED
+    Var /GLOBAL CHKPK2_Restart
+  !endif
+!macroend
+
+; Calls EXPORT with a table of two variables, PK2RESTART holding $R0 and PK2LANG the installer's
+; language ($LANGUAGE, so that the dialog speaks it), and Param $R1 (ANSI, short enough for its
+; room); $9 the result or "error", $R0 PK2RESTART after the call. Uses $1 to $4 and $6.
+!macro CHKPK2_CallWithRecord EXPORT
+  StrCpy $9 "error"
+  System::Alloc ${CHKPK2_RESTART_MEMORY}
+  Pop $1
+  ${If} $1 P<> 0
+    IntPtrOp $2 $1 + ${CHKPK2_PARAMS_BYTES} ; the name slots
+    IntPtrOp $3 $2 + ${CHKPK2_NAME_WIDTH} ; PK2LANG's name slot
+    IntPtrOp $3 $3 + ${CHKPK2_NAME_WIDTH} ; the value slots
+    ; Each copy is bounded by its slot's width; the memory comes zeroed.
+    System::Call "kernel32::lstrcpynA(p r2, m '%PK2RESTART%', i ${CHKPK2_NAME_WIDTH})"
+    IntPtrOp $4 $2 + ${CHKPK2_NAME_WIDTH}
+    System::Call "kernel32::lstrcpynA(p r4, m '%PK2LANG%', i ${CHKPK2_NAME_WIDTH})"
+    System::Call "kernel32::lstrcpynA(p r3, m R0, i ${CHKPK2_RESTART_BYTES})"
+    IntPtrOp $4 $3 + ${CHKPK2_RESTART_BYTES}
+    StrCpy $6 $LANGUAGE
+    System::Call "kernel32::lstrcpynA(p r4, m r6, i ${CHKPK2_RESTART_BYTES})"
+    IntPtrOp $4 $4 + ${CHKPK2_RESTART_BYTES} ; Param
+    System::Call "kernel32::lstrcpynA(p r4, m R1, i ${CHKPK2_MODE_BYTES})"
+    ; Writes the block's 44 bytes.
+    System::Call "*$1(&v8, i 2, i ${CHKPK2_NAME_WIDTH}, i ${CHKPK2_RESTART_BYTES}, i 2, p r2, p r3, &v8, p r4)"
+    System::Call `"${CHKPK2_DLL}"::${EXPORT}(p r1) i .r9 ?u`
+    ${If} $9 != "error"
+      ; The library terminates the value within its slot, which this read does not pass.
+      System::Call "*$3(&m${CHKPK2_RESTART_BYTES} .R0)"
+    ${EndIf}
+    System::Free $1
+  ${EndIf}
+!macroend
+
+!macro CHKPK2_ClosePakrel2_
+  System::Store "s"
+  Pop $R1 ; the mode
+  StrCpy $R0 ""
+  StrLen $5 $R1
+  ${If} ${Silent}
+  ${AndIf} $R1 == "ask"
+    ; No one is there to answer the dialog: the check that asks nobody, and nothing closed.
+    StrCpy $9 "error"
+    System::Call `"${CHKPK2_DLL}"::IsPakrel2Running(p 0) i .r9 ?u`
+  ${ElseIf} $5 >= ${CHKPK2_MODE_BYTES}
+    StrCpy $9 2 ; no mode the library knows
+  ${Else}
+    !insertmacro CHKPK2_CallWithRecord ClosePakrel2
+  ${EndIf}
+  Push $R0
+  Push $9
+  System::Store "l"
+  !insertmacro CHKPK2_ResultToErrors
+!macroend
+
+!macro CHKPK2_ClosePakrel2Call HOW RESULT
+  !insertmacro CHKPK2_RequireX86
+  !insertmacro CHKPK2_DeclareRestart
+  Push `${HOW}`
+  ${CallArtificialFunction} CHKPK2_ClosePakrel2_
+  Pop ${RESULT}
+  Pop $CHKPK2_Restart
+!macroend
+!define CHKPK2_ClosePakrel2 `!insertmacro CHKPK2_ClosePakrel2Call`
+
+!macro CHKPK2_RestartPakrel2_
+  System::Store "s"
+  Pop $R0 ; the record
+  StrCpy $R1 ""
+  !insertmacro CHKPK2_CallWithRecord RestartPakrel2
+  Push $R0
+  Push $9
+  System::Store "l"
+  !insertmacro CHKPK2_ResultToErrors
+!macroend
+
+; A record is used up by the call; it is kept only when the DLL could not be called.
+!macro CHKPK2_RestartPakrel2Call RESULT
+  !insertmacro CHKPK2_RequireX86
+  !insertmacro CHKPK2_DeclareRestart
+  Push $CHKPK2_Restart
+  ${CallArtificialFunction} CHKPK2_RestartPakrel2_
+  Pop ${RESULT}
+  Pop $CHKPK2_Restart
+!macroend
+!define CHKPK2_RestartPakrel2 `!insertmacro CHKPK2_RestartPakrel2Call`
+
+; ---- Which copies run where
+
+; The list's room: an NSIS string's, so that the library cuts a longer list between whole lines
+; and what it writes always fits.
+!define CHKPK2_COPIES_BYTES ${NSIS_MAX_STRLEN}
+; The memory: the block, one name slot, one value slot, Param (the variable's name).
+!define /math CHKPK2_COPIES_MEMORY ${CHKPK2_PARAMS_BYTES} + ${CHKPK2_NAME_WIDTH}
+!define /redef /math CHKPK2_COPIES_MEMORY ${CHKPK2_COPIES_MEMORY} + ${CHKPK2_COPIES_BYTES}
+!define /redef /math CHKPK2_COPIES_MEMORY ${CHKPK2_COPIES_MEMORY} + ${CHKPK2_MODE_BYTES}
+
+!macro CHKPK2_ListPakrel2Copies_
+  System::Store "s"
+  StrCpy $0 "error"
+  StrCpy $R0 ""
+  System::Alloc ${CHKPK2_COPIES_MEMORY}
+  Pop $1
+  ${If} $1 P<> 0
+    IntPtrOp $2 $1 + ${CHKPK2_PARAMS_BYTES} ; the name slot
+    IntPtrOp $3 $2 + ${CHKPK2_NAME_WIDTH} ; the value slot
+    IntPtrOp $4 $3 + ${CHKPK2_COPIES_BYTES} ; Param
+    ; Each copy is bounded by its slot's width; the memory comes zeroed.
+    System::Call "kernel32::lstrcpynA(p r2, m '%PK2COPIES%', i ${CHKPK2_NAME_WIDTH})"
+    System::Call "kernel32::lstrcpynA(p r4, m 'PK2COPIES', i ${CHKPK2_MODE_BYTES})"
+    ; Writes the block's 44 bytes.
+    System::Call "*$1(&v8, i 1, i ${CHKPK2_NAME_WIDTH}, i ${CHKPK2_COPIES_BYTES}, i 1, p r2, p r3, &v8, p r4)"
+    System::Call `"${CHKPK2_DLL}"::ListPakrel2Copies(p r1) i .r0 ?u`
+    ${If} $0 != "error"
+      ; The library terminates the list within its slot, which this read does not pass.
+      System::Call "*$3(&m${CHKPK2_COPIES_BYTES} .R0)"
+    ${EndIf}
+    System::Free $1
+  ${EndIf}
+  ; The list is never "error" itself: a line always holds tabs.
+  ${If} $0 == "error"
+    StrCpy $R0 "error"
+  ${EndIf}
+  Push $R0
+  System::Store "l"
+  !insertmacro CHKPK2_ResultToErrors
+!macroend
+
+!macro CHKPK2_ListPakrel2CopiesCall LIST
+  !insertmacro CHKPK2_RequireX86
+  ${CallArtificialFunction} CHKPK2_ListPakrel2Copies_
+  Pop ${LIST}
+!macroend
+!define CHKPK2_ListPakrel2Copies `!insertmacro CHKPK2_ListPakrel2CopiesCall`
 
 !endif

@@ -26,7 +26,8 @@ int RunningCommand(const Console *console, BOOL ask, const WCHAR *owner);
 // cannot be searched.
 int UsersCommand(const Console *console, const WCHAR *folder);
 
-// chkpk2 outbaskets FOLDER: 1 when a user folder under FOLDER\Users holds an out-basket, else 0.
+// chkpk2 outbaskets FOLDER: 1 when a user folder under FOLDER\Users holds an out-basket, 0 when
+// none does, 3 when FOLDER\Users cannot be searched.
 int OutBasketsCommand(const Console *console, const WCHAR *folder);
 
 #endif

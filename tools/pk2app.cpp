@@ -421,8 +421,14 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
         Sleep(windowAfterMs);
     }
     HWND frame = CreateFrame();
-    if (frame == NULL)
+    if (frame == NULL) {
+        // Under Wine a window needs an X display: without DISPLAY nothing can be shown, and a
+        // script waiting for "started" in the log would wait for ever.
+        fprintf(stderr, "pk2app: cannot create its window; under Wine, DISPLAY must name an X display "
+                        "(Xvfb :42 & export DISPLAY=:42)\n");
+        Log("no window");
         return 1;
+    }
     if (withPalette && CreatePalette(frame) == NULL)
         return 1;
     if (startMinimized)

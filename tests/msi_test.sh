@@ -51,15 +51,35 @@ uninstall # a run before this one that did not end may have left it installed
 
 # Runs msiexec with a verbose log; its exit code in $status. The low byte of Windows Installer's
 # codes reaches this side: 0 installed, 67 (1603) stopped by an error action, 66 (1602) left.
+# msiexec writes its log line by line, and the person's answers come within seconds: one that has
+# written nothing and had no window answered for STALL_S seconds has hung. It is then stopped,
+# with its processes in the prefix, and $status is 124, as for one that outlived the whole bound.
+STALL_S=60
 install() { # install ARGS...
-    rm -f "$work/install.log"
-    bounded 300 "$run" msiexec /i "$msi" "$@" /l*v "$(windows_path "$work/install.log")" \
-        </dev/null >"$work/msiexec.out" 2>&1
+    rm -f "$work/install.log" "$work/install.txt"
+    timeout 300 "$run" msiexec /i "$msi" "$@" /l*v "$(windows_path "$work/install.log")" \
+        </dev/null >"$work/msiexec.out" 2>&1 &
+    sample_waiting=$!
+    local seen="" now since=$SECONDS hung=0
+    while kill -0 "$sample_waiting" 2>/dev/null; do
+        now=$(stat -c %s "$work/install.log" "$work"/*.out 2>/dev/null | tr '\n' ' ')
+        [ "$now" = "$seen" ] || { seen=$now; since=$SECONDS; }
+        if [ $((SECONDS - since)) -ge $STALL_S ]; then
+            hung=1
+            kill "$sample_waiting" 2>/dev/null
+            "$run" taskkill /f /im msiexec.exe </dev/null >/dev/null 2>&1
+            break
+        fi
+        sleep 0.2
+    done
+    wait "$sample_waiting"
     status=$?
-    tr -d '\000\r' <"$work/install.log" >"$work/install.txt" 2>/dev/null
+    [ $hung = 0 ] || status=124
+    sample_waiting=""
+    [ ! -f "$work/install.log" ] || tr -d '\000\r' <"$work/install.log" >"$work/install.txt"
     if [ $status = 124 ]; then # what msiexec was doing when it was stopped
-        echo "msiexec did not end within 300 s ($label); the end of its log:"
-        grep -v '^Property(' "$work/install.txt" | tail -n 20
+        echo "msiexec hung ($label): nothing written and no window answered for $STALL_S s; the end of its log:"
+        grep -v '^Property(' "$work/install.txt" 2>/dev/null | tail -n 20
     fi
 }
 # A property's value at the end of the installation, as the verbose log lists them. The user
@@ -151,9 +171,10 @@ asked_running="Pk2CheckRunning: UILevel 5, a running copy is asked about in the 
 install_and_exit
 # Wine's msiexec has been seen, once in about fifty runs, to hang after the library's action
 # had answered (its line in the log as expected) without ever showing its own error message.
-# Such a run is tried once more, with a new copy; a second hang fails as any other.
+# Such a run is tried once more, with a new copy; a second hang fails as any other. The line
+# "SURVIVED: ..." says so in the test command's own output, which lists it at the end.
 if [ $status = 124 ] && [ "$(action_line Pk2CheckRunning)" = "$asked_running" ]; then
-    echo "note: $label: msiexec hung after the library's action had answered; trying once more"
+    echo "SURVIVED: $label: msiexec hung after the library's action had answered; tried once more"
     answered
     uninstall
     stop "$copy"

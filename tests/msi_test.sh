@@ -7,12 +7,14 @@
 # user interface and a copy running, the person chooses Install in the package's dialog and then
 # OK in the library's (the copy is closed and it installs) or Exit (it stops with its message).
 # The properties are read back from the verbose log, and the folder and user from the registry
-# values the package writes.
-#   msi_test.sh RUNNER BIN_DIR PACKAGE_DIR
+# values the package writes. Then the MSI page's own package: its fragment and the step after
+# wixl, as the page shows them, built into a small package and installed with /qn and /qb.
+#   msi_test.sh RUNNER BIN_DIR PACKAGE_DIR SOURCE_DIR
 set -u
 run=$1      # the Wine runner
 bin=$2      # the folder holding pk2app.exe and press-key.exe
 package=$3  # the unpacked package
+src=$4      # the source tree, whose docs/msi.md holds the page's package
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -29,6 +31,8 @@ root="$work/sample installs"
 mkdir -p "$root/Clean/Users/ALICE_$tag" "$root/Clean/Users/BOB_$tag" "$root/Clean/Users/CAROL_$tag"
 mkdir -p "$root/Mail/Users/ALICE_$tag"
 touch "$root/Mail/Users/ALICE_$tag/OUTBASKT.TXT"
+# In Keyless, only BOB, who has no key, has a folder.
+mkdir -p "$root/Keyless/Users/BOB_$tag"
 winroot=$(windows_path "$root")
 
 addon_key='HKLM\Software\Morvex\Pakrel2 Add-on'
@@ -57,7 +61,7 @@ uninstall # a run before this one that did not end may have left it installed
 STALL_S=60
 install() { # install ARGS...
     rm -f "$work/install.log" "$work/install.txt"
-    timeout 300 "$run" msiexec /i "$msi" "$@" /l*v "$(windows_path "$work/install.log")" \
+    timeout 300 "$run" msiexec /i "${install_package:-$msi}" "$@" /l*v "$(windows_path "$work/install.log")" \
         </dev/null >"$work/msiexec.out" 2>&1 &
     sample_waiting=$!
     local seen="" now since=$SECONDS hung=0
@@ -200,5 +204,109 @@ copy=""
 [ "$(closes)" = 1 ] && grep -q '^ended' "$work/copy.log" || { fail "$label: the copy's log:"; cat "$work/copy.log"; }
 [ "$(addon_value User)" = "$(property PK2FIRSTUSER)" ] || fail "$label: the package wrote User '$(addon_value User)'"
 uninstall
+
+# The page's package: the fragment and the step after wixl at the top of docs/msi.md, as they
+# stand, inside a product of the test's own whose one component writes a registry value.
+label="the page's package, built"
+page=$src/docs/msi.md
+page_block() { # page_block LANGUAGE: the page's first fenced block in that language
+    awk -v fence="\`\`\`$1" '$0 == fence { inside = 1; next } inside && $0 == "```" { exit } inside' "$page"
+}
+page_dir=$work/page
+page_key='HKLM\Software\Morvex\Pakrel2 Page Example'
+page_msi=""
+uninstall_page() { [ -z "$page_msi" ] || bounded 120 "$run" msiexec /x "$page_msi" /qn </dev/null >/dev/null 2>&1; }
+sample_undo+=(uninstall_page)
+page_installed() { "$run" reg query "$page_key" /reg:32 </dev/null >/dev/null 2>&1; }
+mkdir -p "$page_dir"
+cp "$package/CHKPK2MSI.dll" "$page_dir/"
+{
+    cat <<'WXS'
+<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id="4C7D1E2A-5B3F-4A61-9E08-2D6F7A1B3C95" Name="Pakrel2 Page Example" Language="1033"
+           Version="1.0.0" Manufacturer="Test" UpgradeCode="8E2B4D6F-1A3C-4E57-B9D0-3F5A7C9E1B24">
+    <Package InstallerVersion="200" Compressed="yes" InstallScope="perMachine"/>
+    <Directory Id="TARGETDIR" Name="SourceDir">
+      <Component Id="Marker" Guid="2A4C6E8B-3D5F-4B71-8C93-5E7A9C1D3F62">
+        <RegistryValue Root="HKLM" Key="Software\Morvex\Pakrel2 Page Example" Name="Folder" Value="[PK2DIR]"
+                       Type="string" KeyPath="yes"/>
+      </Component>
+    </Directory>
+    <Feature Id="Main" Level="1"><ComponentRef Id="Marker"/></Feature>
+WXS
+    page_block xml
+    printf '  </Product>\n</Wix>\n'
+} >"$page_dir/Setup.wxs"
+page_block sh >"$page_dir/step.sh"
+grep -q '^wixl ' "$page_dir/step.sh" && grep -q '<CustomAction' "$page_dir/Setup.wxs" ||
+    fail "$label: the page shows no fragment or no step after wixl"
+if (cd "$page_dir" && sh -e step.sh) >"$work/page-build.log" 2>&1 && [ -f "$page_dir/Setup.msi" ]; then
+    page_msi=$(windows_path "$page_dir/Setup.msi")
+    install_package=$page_msi
+    uninstall_page # a run before this one that did not end may have left it installed
+else
+    fail "$label: the page's step does not build it:"; cat "$work/page-build.log"
+fi
+
+if [ -n "$page_msi" ]; then
+    label="the page's package, /qn, no copy"
+    install /qn
+    [ $status = 0 ] || fail "$label: msiexec exits $status"
+    page_installed || fail "$label: it did not install"
+    # The page's log lines, for its C:\Pakrel2 with ALICE first: this installation's.
+    first=$(property PK2FIRSTUSER)
+    while IFS= read -r line; do
+        line=${line//'C:\Pakrel2'/$winroot\\Clean}
+        line=${line//ALICE/$first}
+        [ "$(action_line "${line%%:*}")" = "$line" ] || fail "$label: the log holds '$(action_line "${line%%:*}")', the page '$line'"
+    done < <(sed -n 's/^    \(Pk2[A-Za-z]*: .*\)$/\1/p' "$page")
+    [ "$(sed -n 's/^    \(Pk2[A-Za-z]*: .*\)$/\1/p' "$page" | wc -l)" = 3 ] || fail "$label: the page shows no three log lines"
+    uninstall_page
+    page_installed && fail "$label: still installed after msiexec /x"
+
+    # Each stop ends the installation with 1603, of which Wine gives the low byte, 67.
+    for reason in "no registered folder::PK2DIR:" "no user keyed for this account:Keyless:PK2USERLIST:" \
+                  "mail in an out-basket:Mail:PK2OUTBASKETS:1"; do
+        label="the page's package, /qn, ${reason%%:*}"
+        IFS=: read -r _ folder name value <<<"$reason"
+        if [ -n "$folder" ]; then sample_register "$winroot\\$folder"; else sample_unregister; fi
+        install /qn
+        [ $status = 67 ] || fail "$label: msiexec exits $status, expected 67 (1603)"
+        expect_property "$name" "$value"
+        [ -n "$folder" ] || [ "$(action_line Pk2LoadUserList)" = \
+            "Pk2LoadUserList: PK2DIR= (no application folder is registered); users: 0; PK2FIRSTUSER=" ] ||
+            fail "$label: the log holds '$(action_line Pk2LoadUserList)'"
+        page_installed && fail "$label: it installed"
+        uninstall_page
+    done
+    sample_register "$winroot\\Clean"
+
+    label="the page's package, /qn, a copy"
+    start_copy
+    answer error "Error" enter
+    install /qn
+    [ $status = 67 ] || fail "$label: msiexec exits $status, expected 67 (1603)"
+    answered error && fail "$label: a box was shown"
+    expect_property PK2RUNNING 1
+    copy_untouched || fail "$label: the copy was asked to close, or ended"
+    page_installed && fail "$label: it installed while the copy runs"
+    uninstall_page
+
+    # The basic user interface asks nobody, but the stop's message waits for a click.
+    label="the page's package, /qb, a copy"
+    answer checker "Pakrel2 Checker" escape
+    answer error "Error" enter
+    install /qb
+    [ $status = 67 ] || fail "$label: msiexec exits $status, expected 67 (1603)"
+    answered error || fail "$label: no box with the stop's message came"
+    answered checker && fail "$label: the running-copy dialog was shown"
+    [ "$(action_line Pk2CheckRunning)" = "Pk2CheckRunning: UILevel 3, nobody is asked; PK2RUNNING=1: Pakrel2 is running" ] ||
+        fail "$label: the log holds '$(action_line Pk2CheckRunning)'"
+    copy_untouched || fail "$label: the copy was asked to close, or ended"
+    page_installed && fail "$label: it installed while the copy runs"
+    uninstall_page
+    install_package=""
+fi
 
 if [ "$failures" -eq 0 ]; then echo "MSI example checks passed"; else exit 1; fi

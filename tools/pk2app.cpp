@@ -48,8 +48,9 @@
 // Log lines, one an event, written at once: "started HWND", "raised", "close N" (the Nth
 // WM_CLOSE), "question open", "question yes" or "question no", "box open", "box closed",
 // "saved", "hung", "hidden", "reopened HWND", "window HWND" (the late main window), "minimised",
-// "restored", "ended", "lifetime over". "raised" is logged whenever another program brings the
-// main window up in front of others (to the top, or just under one of its own windows).
+// "restored", "ended", "lifetime over", "no window" (it cannot make its window: under Wine, no
+// display). "raised" is logged whenever another program brings the main window up in front of
+// others (to the top, or just under one of its own windows).
 #include <windows.h>
 
 #include <stdio.h>

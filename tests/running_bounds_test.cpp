@@ -1,8 +1,9 @@
 // Copies that do not simply close, one kind at a time: one that refuses WM_CLOSE, one that has
 // stopped responding, one that asks its own question first, one that saves its work first, one
-// that the platform will not let the host send to. The call must come back within its bounds
-// with 1 while copies are left running, must wait for a copy that is still asking or saving,
-// and must never send any copy a second WM_CLOSE.
+// that the platform will not let the host send to. The closing must leave a copy within its
+// bounds and tell the person of it (the call then answers 1 once the person chooses Exit), must
+// wait for a copy that is still asking or saving, and must never send any copy a second
+// WM_CLOSE.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <tlhelp32.h>
@@ -27,15 +28,18 @@ const DWORD BUSY_BOUND_MS = 30000;
 
 class RunningBounds : public StandInTest {
 protected:
-    // Opens the dialog, presses Enter on OK and waits for the call; the time from the key to
-    // the call's return.
-    DWORD ConfirmAndWait(RunningCall &call, DWORD waitMs = 20000)
+    // Opens the dialog, presses Enter on OK, waits for the face that tells of the copy left
+    // running, and chooses Exit there; the time from the key to that face.
+    DWORD ConfirmUntilTold(RunningCall &call, DWORD waitMs = 20000)
     {
         EXPECT_NE(call.WaitForDialog(), (HWND)NULL);
         DWORD pressed = GetTickCount();
         call.PressKey(VK_RETURN);
-        EXPECT_TRUE(call.Wait(waitMs)) << "the call did not come back";
-        return GetTickCount() - pressed;
+        bool told = ExitOnceTold(call, waitMs);
+        DWORD took = GetTickCount() - pressed;
+        EXPECT_TRUE(told) << "the closing left a copy running without a word";
+        EXPECT_TRUE(call.Wait(PROMPTLY_MS * 5)) << "Exit on the told face did not end the call";
+        return took;
     }
 };
 
@@ -43,7 +47,7 @@ TEST_F(RunningBounds, RefusingCopyIsLeftRunningWithinTheBound)
 {
     std::unique_ptr<StandIn> copy = Start("refuse", "refusing");
     RunningCall call;
-    DWORD took = ConfirmAndWait(call);
+    DWORD took = ConfirmUntilTold(call);
     EXPECT_EQ(call.Result(), 1);
     EXPECT_LT(took, CLOSING_BOUND_MS);
     EXPECT_TRUE(copy->Running());
@@ -55,7 +59,7 @@ TEST_F(RunningBounds, OtherCopiesAreClosedPastARefusingOne)
     std::unique_ptr<StandIn> refusing = Start("refuse", "refusing");
     std::unique_ptr<StandIn> closing = Start("close", "closing");
     RunningCall call;
-    DWORD took = ConfirmAndWait(call);
+    DWORD took = ConfirmUntilTold(call);
     EXPECT_EQ(call.Result(), 1);
     EXPECT_LT(took, CLOSING_BOUND_MS);
     EXPECT_TRUE(closing->WaitForExit(3000)) << closing->Log();
@@ -71,8 +75,9 @@ TEST_F(RunningBounds, HungCopyBlocksNeitherTheDialogNorTheClosing)
     ASSERT_NE(dialog, (HWND)NULL) << "the dialog did not open beside a hung copy";
     DWORD pressed = GetTickCount();
     call.PressKey(VK_RETURN);
-    ASSERT_TRUE(call.Wait(20000)) << "the call is held by the hung copy";
+    ASSERT_TRUE(ExitOnceTold(call, 20000)) << "the closing is held by the hung copy, or left it without a word";
     EXPECT_LT(GetTickCount() - pressed, CLOSING_BOUND_MS);
+    ASSERT_TRUE(call.Wait(PROMPTLY_MS * 5));
     EXPECT_EQ(call.Result(), 1);
     EXPECT_TRUE(copy->Running());
 }
@@ -193,7 +198,7 @@ TEST_F(RunningBounds, CopyThatRefusesTheHostsMessagesIsLeftAtOnce)
     deniedWindow = denying->Window();
     deniedSends = 0;
     RunningCall call;
-    ConfirmAndWait(call);
+    ConfirmUntilTold(call);
     deniedWindow = NULL;
     EXPECT_EQ(call.Result(), 1);
     // Left at once: the first refused message is the last, where a copy that does not answer
@@ -236,16 +241,27 @@ BOOL CALLBACK FindChecker(HWND window, LPARAM found)
     return TRUE;
 }
 
-// The person at the screen: chooses OK once the dialog of the call's thread is up.
-DWORD WINAPI ChooseOk(LPVOID context)
+// The person at the screen: chooses OK once the dialog of the call's thread is up, then Exit
+// once the dialog tells of the copy left running.
+DWORD WINAPI ChooseOkThenExit(LPVOID context)
 {
     Person *person = static_cast<Person *>(context);
-    for (int i = 0; i < 500 && !person->answered; ++i) {
-        HWND dialog = NULL;
+    HWND dialog = NULL;
+    for (int i = 0; i < 500 && dialog == NULL; ++i) {
         EnumThreadWindows(person->callThread, FindChecker, reinterpret_cast<LPARAM>(&dialog));
-        if (dialog != NULL) {
-            PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        if (dialog == NULL)
+            Sleep(20);
+    }
+    if (dialog == NULL)
+        return 0;
+    PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    for (int i = 0; i < 3000 && IsWindow(dialog); ++i) {
+        char heading[64] = "";
+        GetDlgItemTextA(dialog, 1000, heading, sizeof heading);
+        if (lstrcmpA(heading, "Pakrel2 Is Still Running") == 0) {
+            PostMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
             person->answered = true;
+            break;
         }
         Sleep(20);
     }
@@ -272,12 +288,12 @@ TEST_F(RunningBounds, CopyBusyPastItsBoundIsLeftRunningAndNothingOfTheCallOutliv
 
     int threadsBefore = ThreadsOfThisProcess();
     Person person = { GetCurrentThreadId(), false };
-    HANDLE personThread = CreateThread(NULL, 0, ChooseOk, &person, 0, NULL);
+    HANDLE personThread = CreateThread(NULL, 0, ChooseOkThenExit, &person, 0, NULL);
     ASSERT_NE(personThread, (HANDLE)NULL);
     DWORD start = GetTickCount();
     int result = check(NULL);
     DWORD took = GetTickCount() - start;
-    WaitForSingleObject(personThread, 15000);
+    WaitForSingleObject(personThread, 70000);
     CloseHandle(personThread);
     ASSERT_TRUE(person.answered);
     EXPECT_EQ(result, 1);

@@ -127,12 +127,13 @@ struct Ending {
     const char *mode;
     WORD key;
     int result;
+    bool told; // the closing leaves the copy running and tells of it; the person then chooses Exit
 };
 
 const Ending ENDINGS[] = {
-    { "Esc", "close", VK_ESCAPE, 1 },
-    { "OK, the copy closes", "close", VK_RETURN, 0 },
-    { "OK, the copy refuses", "refuse", VK_RETURN, 1 },
+    { "Esc", "close", VK_ESCAPE, 1, false },
+    { "OK, the copy closes", "close", VK_RETURN, 0, false },
+    { "OK, the copy refuses", "refuse", VK_RETURN, 1, true },
 };
 
 TEST_F(RunningHost, HostsWindowIsGivenBackOnEveryWayOut)
@@ -143,6 +144,10 @@ TEST_F(RunningHost, HostsWindowIsGivenBackOnEveryWayOut)
         RunningCall call(NULL, RunningCall::HOST_WINDOW);
         ASSERT_NE(OpenFromHost(call), (HWND)NULL);
         call.PressKey(ending.key);
+        if (ending.told) {
+            LookWhileTheCallGoesOn(call, 1000);
+            ASSERT_TRUE(ExitOnceTold(call, CLOSING_BOUND_MS));
+        }
         LookWhileTheCallGoesOn(call, CLOSING_BOUND_MS);
         ASSERT_TRUE(call.Wait(CLOSING_BOUND_MS));
         EXPECT_EQ(call.Result(), ending.result);
@@ -202,8 +207,9 @@ TEST_F(RunningHost, CopyThatHangsWhileTheDialogIsOpenHoldsNeitherAnswer)
             EXPECT_NE(GetWindow(dialog, GW_OWNER), copy->Window()) << "the dialog belongs to the copy";
             DWORD pressed = GetTickCount();
             call.PressKey(VK_RETURN);
-            ASSERT_TRUE(call.Wait(CLOSING_BOUND_MS + 2000)) << "OK was held by the hung copy";
+            ASSERT_TRUE(ExitOnceTold(call, CLOSING_BOUND_MS + 2000)) << "OK was held by the hung copy";
             EXPECT_LT(GetTickCount() - pressed, CLOSING_BOUND_MS);
+            ASSERT_TRUE(call.Wait(PROMPTLY_MS * 5));
             EXPECT_EQ(call.Result(), 1);
         }
         EXPECT_TRUE(copy->Running());

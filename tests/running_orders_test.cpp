@@ -46,7 +46,9 @@ TEST_F(RunningOrders, IdleCopyBehindOneThatWillNotCloseIsClosed)
         std::unique_ptr<StandIn> front = Start(blocker, "front");
         RunningCall call;
         OpenAndChooseOk(call);
-        ASSERT_TRUE(call.Wait(CALL_BOUND_MS)) << "the call did not come back";
+        // The copy in front is left running, and the person told of it.
+        ASSERT_TRUE(ExitOnceTold(call, CALL_BOUND_MS)) << "the closing did not end by telling of the copy left running";
+        ASSERT_TRUE(call.Wait(PROMPTLY_MS * 5)) << "the call did not come back";
         EXPECT_EQ(call.Result(), 1);
         EXPECT_TRUE(idle->WaitForExit(3000)) << "the idle copy was left running:\n" << idle->Log();
         EXPECT_EQ(idle->ClosesReceived(), 1) << idle->Log();
@@ -101,7 +103,8 @@ TEST_F(RunningOrders, ThreeKindsAtOnceInEitherOrder)
         }
         RunningCall call;
         OpenAndChooseOk(call);
-        ASSERT_TRUE(call.Wait(CALL_BOUND_MS)) << "the call did not come back";
+        ASSERT_TRUE(ExitOnceTold(call, CALL_BOUND_MS)) << "the closing did not end by telling of the copy left running";
+        ASSERT_TRUE(call.Wait(PROMPTLY_MS * 5)) << "the call did not come back";
         EXPECT_EQ(call.Result(), 1);
         for (int k = 0; k < 3; ++k) {
             SCOPED_TRACE(kinds[k].mode);

@@ -51,6 +51,18 @@ protected:
         call.PressKey(VK_RETURN);
     }
 
+    // After OK, once the closing has left a copy running and the dialog tells of it: chooses
+    // Exit there, as a person does who leaves the copy as it is. False when the told face did
+    // not come within ms, or the call ended without it.
+    static bool ExitOnceTold(RunningCall &call, DWORD ms)
+    {
+        bool told = WaitUntil([&] { return call.Wait(0) || call.Heading() == "Pakrel2 Is Still Running"; }, ms) &&
+                    !call.Wait(0);
+        if (told)
+            call.ClickButton(IDCANCEL);
+        return told;
+    }
+
     ScratchFolder folder_;
 };
 

@@ -254,21 +254,25 @@ TEST_F(MsiActions, CheckOutBasketsAnswersForAFolderOnly)
         const char *title;
         std::wstring given;
         const wchar_t *answer; // PK2OUTBASKETS
+        const wchar_t *why;    // what the log line says
     };
     const Case cases[] = {
-        { "no mail", Widen(app_.Path()), L"0" },
-        { "mail", Widen(mail_.Path()), L"1" },
-        { "a folder without a Users folder", Widen(app_.Path()) + L"\\Nowhere", L"0" },
-        { "empty: no folder", L"", L"" },
-        { "0: not settled yet", L"0", L"" },
-        { "a name outside the ANSI code page", Widen(mail_.Path()) + L"\\\u03A9", L"" },
+        { "no mail", Widen(app_.Path()), L"0", L"no user has mail" },
+        { "mail", Widen(mail_.Path()), L"1", L"a user has mail" },
+        // Nothing searched is no answer.
+        { "a folder without a Users folder", Widen(app_.Path()) + L"\\Nowhere", L"", L"cannot be searched" },
+        { "the Users folder itself", Widen(app_.Path()) + L"\\Users", L"", L"cannot be searched" },
+        { "empty: no folder", L"", L"", L"names no folder" },
+        { "0: not settled yet", L"0", L"", L"names no folder" },
+        { "a name outside the ANSI code page", Widen(mail_.Path()) + L"\\\u03A9", L"", L"cannot spell" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
         Package package(INSTALLUILEVEL_NONE);
         std::vector<std::wstring> lines = package.DoOn(L"Pk2CheckOutBaskets", c.given, { L"PK2OUTBASKETS" });
         EXPECT_EQ(package.Get(L"PK2OUTBASKETS"), c.answer);
-        EXPECT_EQ(lines.size(), 1u);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(Contains(lines[0], c.why)) << Narrow(lines[0]);
     }
 }
 
@@ -355,6 +359,14 @@ TEST_F(MsiActions, CheckRunningAsksOnlyWhereAPersonIsThere)
         EXPECT_EQ(copy->ClosesReceived(), c.key == VK_RETURN ? 1 : 0);
     }
     EXPECT_TRUE(copy->WaitForExit(PROMPTLY_MS));
+
+    // No copy left: where a person is there, nobody is asked all the same, and the log says why.
+    Package package(INSTALLUILEVEL_FULL);
+    ASSERT_EQ(package.Opened(), (UINT)ERROR_SUCCESS);
+    std::vector<std::wstring> lines = package.Do(L"Pk2CheckRunning");
+    EXPECT_EQ(package.Get(L"PK2RUNNING"), L"0");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], L"Pk2CheckRunning: UILevel 5, no copy runs, so nobody is asked; PK2RUNNING=0: Pakrel2 is not running");
 }
 
 // The dialog speaks the package's language.

@@ -6,9 +6,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/setup.sh
 cmake --preset mingw >/dev/null
-# The import library too, so that `cmake --install build/mingw --prefix DIR` works right after.
-cmake --build --preset mingw -j "$(nproc)" --target chkpk2 chkpk2_import_library pk2host pk2app press-key \
-    >/dev/null
+# The import library and the companions too, so that `cmake --install build/mingw --prefix DIR`
+# works right after: it installs them.
+cmake --build --preset mingw -j "$(nproc)" --target chkpk2 chkpk2_import_library chkpk2_exe chkpk2_msi \
+    pk2host pk2app press-key >/dev/null
 
 build=$root/build/mingw
 . tools/wine-session.sh
@@ -71,10 +72,10 @@ echo "(a stand-in copy of Pakrel2 starts, logging what it receives; its window i
 echo " that it started)"
 log=$build/bin/pk2app.log
 rm -f "$log"
-echo '$ wine pk2app.exe --log pk2app.log &'
-(cd "$build/bin" && exec wine pk2app.exe --log pk2app.log </dev/null >/dev/null 2>&1) &
+echo '$ wine pk2app.exe --log pk2app.log --lifetime 300000 &'
+(cd "$build/bin" && exec wine pk2app.exe --log pk2app.log --lifetime 300000 </dev/null >/dev/null 2>&1) &
 app=$!
-echo '$ until grep -q started pk2app.log 2>/dev/null; do sleep 0.1; done'
+echo "\$ timeout 30 sh -c 'until grep -q started pk2app.log 2>/dev/null; do sleep 0.1; done'"
 for _ in $(seq 300); do grep -q started "$log" 2>/dev/null && break; sleep 0.1; done
 echo "(the check that asks nobody, as a silent install calls it)"
 host CHKPK2.dll IsPakrel2Running --null-block
@@ -93,7 +94,7 @@ else
 fi
 host CHKPK2.dll CheckPakrel2Loaded --null-block
 echo "(what the stand-in copy received, once it has ended)"
-echo '$ until grep -q ended pk2app.log; do sleep 0.1; done'
+echo "\$ timeout 30 sh -c 'until grep -q ended pk2app.log; do sleep 0.1; done'"
 wait "$app" 2>/dev/null || true
 echo '$ cat pk2app.log'
 tr -d '\r' <"$log"

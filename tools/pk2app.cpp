@@ -56,8 +56,9 @@
 // Log lines, one an event, written at once: "started HWND", "raised", "close N" (the Nth
 // WM_CLOSE), "question open", "question yes" or "question no", "box open", "box closed",
 // "saved", "hung", "hidden", "reopened HWND", "window HWND" (the late main window), "minimised",
-// "restored", "ended", "lifetime over". "raised" is logged whenever another program brings the
-// main window up in front of others (to the top, or just under one of its own windows).
+// "restored", "ended", "lifetime over", "no window" (it cannot make its window: under Wine, no
+// display). "raised" is logged whenever another program brings the main window up in front of
+// others (to the top, or just under one of its own windows).
 #include <windows.h>
 
 #include <stdio.h>
@@ -480,8 +481,14 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
         Sleep(windowAfterMs);
     }
     HWND frame = CreateFrame();
-    if (frame == NULL)
+    if (frame == NULL) {
+        // Under Wine a window needs an X display: without DISPLAY nothing can be shown, and a
+        // script waiting for "started" in the log would wait for ever.
+        fprintf(stderr, "pk2app: cannot create its window; under Wine, DISPLAY must name an X display "
+                        "(Xvfb :42 & export DISPLAY=:42)\n");
+        Log("no window");
         return 1;
+    }
     if (withPalette && CreatePalette(frame) == NULL)
         return 1;
     if (startMinimized)

@@ -58,6 +58,14 @@ for i in "${!pids[@]}"; do
     [ "$status" = 0 ] || failed+=" ${titles[$i]} (exit $status);"
 done
 trap - INT TERM
+# A test that got over a retry or a hang says so in a line "SURVIVED: ..." of its output, which
+# ctest keeps in its log even when the test passes: each such line, with the test's name.
+survived=$(for preset in $presets; do
+    awk -v build="$preset" '/^[0-9]+\/[0-9]+ Test: / { test = $3 }
+        /^SURVIVED: / { print "  the " build " build, " test ": " substr($0, 11) }' \
+        "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null
+done)
+[ -z "$survived" ] || printf '== what the tests survived (a retry, a hang) ==\n%s\n' "$survived"
 if [ -n "$failed" ]; then
     echo "== FAILED:$failed see above =="
     exit 1

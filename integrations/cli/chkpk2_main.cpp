@@ -35,7 +35,7 @@ static const WCHAR USAGE[] =
     L"                    0), then the users that have a key for this Windows user, one a\r\n"
     L"                    line; exit 0, or 3 when the Users folder cannot be searched\r\n"
     L"  outbaskets FOLDER exit 1 when a user folder under FOLDER\\Users holds OUTBASKT.TXT,\r\n"
-    L"                    else 0\r\n"
+    L"                    0 when none does, 3 when FOLDER\\Users cannot be searched\r\n"
     L"  close [--quiet] [--remember FILE] [--lang LANGID]\r\n"
     L"                    closes every copy of Pakrel2 on this desktop for an update: asks\r\n"
     L"                    first as running --ask does, or with --quiet asks nobody and shows\r\n"
@@ -47,8 +47,9 @@ static const WCHAR USAGE[] =
     L"                    it; exit 0 when every one started, else 1\r\n"
     L"  --help            this text\r\n"
     L"\r\n"
-    L"Exit 2 for bad usage, 3 when a check cannot be made. Redirected, the output is in the\r\n"
-    L"console's code page (chcp 65001 makes it UTF-8).";
+    L"Exit 2 for bad usage, 3 when a check cannot be made. A FOLDER that ends in a quote, as\r\n"
+    L"\"C:\\Pakrel2\\\" reaches the program, is read as ending in a backslash. Redirected, the\r\n"
+    L"output is in the console's code page (chcp 65001 makes it UTF-8).";
 
 static BOOL Is(const WCHAR *argument, const WCHAR *word)
 {
@@ -61,7 +62,7 @@ static int BadUsage(const Console *console, const WCHAR *message)
     return EXIT_BAD_USAGE;
 }
 
-static int RunCommand(const Console *console, const Arguments *arguments)
+static int RunCommand(const Console *console, Arguments *arguments)
 {
     if (arguments->tooMany)
         return BadUsage(console, L"chkpk2: too many arguments; chkpk2 --help lists the commands");
@@ -121,12 +122,12 @@ static int RunCommand(const Console *console, const Arguments *arguments)
     if (Is(command, L"users")) {
         if (count != 2 || arguments->items[1][0] == L'\0')
             return BadUsage(console, L"chkpk2: usage: chkpk2 users FOLDER|0");
-        return UsersCommand(console, arguments->items[1]);
+        return UsersCommand(console, FolderArgument(arguments, 1));
     }
     if (Is(command, L"outbaskets")) {
         if (count != 2 || arguments->items[1][0] == L'\0')
             return BadUsage(console, L"chkpk2: usage: chkpk2 outbaskets FOLDER");
-        return OutBasketsCommand(console, arguments->items[1]);
+        return OutBasketsCommand(console, FolderArgument(arguments, 1));
     }
     return BadUsage(console, L"chkpk2: unknown command; chkpk2 --help lists the commands");
 }

@@ -219,8 +219,13 @@ int OutBasketsCommand(const Console *console, const WCHAR *folder)
     char *ansi = LibraryFolder(console, folder);
     if (ansi == NULL)
         return EXIT_CANNOT_CHECK;
-    int found = FindOutBasket(ansi) == OUT_BASKETS_FOUND ? 1 : 0;
+    OutBasketAnswer answer = FindOutBasket(ansi);
     FreeText(ansi);
+    // A folder whose Users folder cannot be searched (none there, one level too deep, no right
+    // to list it) is no answer: "no mail" would let an installer go on where nothing was looked at.
+    if (answer == OUT_BASKETS_NOT_SEARCHED)
+        return Fail(console, L"chkpk2: the Users folder cannot be searched");
+    BOOL found = answer == OUT_BASKETS_FOUND;
     WriteTextLine(&console->out, found ? L"A user has mail in an out-basket." : L"No user has mail in an out-basket.");
-    return found;
+    return found ? 1 : 0;
 }

@@ -43,7 +43,8 @@ void UseUpStartupShowCommand(void);
 // cannot be searched.
 int UsersCommand(const Console *console, const WCHAR *folder);
 
-// chkpk2 outbaskets FOLDER: 1 when a user folder under FOLDER\Users holds an out-basket, else 0.
+// chkpk2 outbaskets FOLDER: 1 when a user folder under FOLDER\Users holds an out-basket, 0 when
+// none does, 3 when FOLDER\Users cannot be searched.
 int OutBasketsCommand(const Console *console, const WCHAR *folder);
 
 #endif

@@ -14,7 +14,8 @@
 //                       the registered one) and sets PK2DIR (the folder searched), PK2USERLIST
 //                       (the users, CR LF between names) and PK2FIRSTUSER.
 //   Pk2CheckOutBaskets  reads PK2DIR and sets PK2OUTBASKETS: 1 when a user has mail in an
-//                       out-basket, 0 when none has, empty when PK2DIR names no folder.
+//                       out-basket, 0 when none has, empty when PK2DIR names no folder or its
+//                       Users folder cannot be searched.
 //
 // Each writes one line of what it found to the installer's log.
 #include "host/bounded_text.h"
@@ -111,7 +112,10 @@ extern "C" UINT __stdcall Pk2CheckRunning(MSIHANDLE install)
     if (level >= 0)
         AddNumberToLogLine(&line, (unsigned)level);
     int running;
-    if (level == UI_FULL || level == UI_REDUCED) {
+    if ((level == UI_FULL || level == UI_REDUCED) && !CopiesRunning()) {
+        AddToLogLine(&line, L", no copy runs, so nobody is asked; ");
+        running = 0;
+    } else if (level == UI_FULL || level == UI_REDUCED) {
         HWND installer = FindInstallerWindow();
         AddToLogLine(&line, installer != NULL ? L", a running copy is asked about in the installer's window; "
                                               : L", a running copy is asked about (no installer window is open); ");
@@ -211,9 +215,17 @@ static void CheckFolderOutBaskets(MSIHANDLE install, LogLine *line, const WCHAR 
         SetPropertyText(install, L"PK2OUTBASKETS", L"");
         return;
     }
-    int found = FindOutBasket(folder) == OUT_BASKETS_FOUND ? 1 : 0;
-    SetPropertyText(install, L"PK2OUTBASKETS", found ? L"1" : L"0");
+    OutBasketAnswer answer = FindOutBasket(folder);
     AddToLogLine(line, given);
+    if (answer == OUT_BASKETS_NOT_SEARCHED) {
+        // Nothing was looked at: no answer, which a condition on PK2OUTBASKETS="0" does not take
+        // for "no mail".
+        SetPropertyText(install, L"PK2OUTBASKETS", L"");
+        AddToLogLine(line, L": its Users folder cannot be searched; PK2OUTBASKETS is empty");
+        return;
+    }
+    BOOL found = answer == OUT_BASKETS_FOUND;
+    SetPropertyText(install, L"PK2OUTBASKETS", found ? L"1" : L"0");
     AddToLogLine(line, found ? L": PK2OUTBASKETS=1, a user has mail in an out-basket"
                              : L": PK2OUTBASKETS=0, no user has mail in an out-basket");
 }

@@ -366,7 +366,7 @@ TEST_F(MsiActions, CheckRunningAsksOnlyWhereAPersonIsThere)
     std::vector<std::wstring> lines = package.Do(L"Pk2CheckRunning");
     EXPECT_EQ(package.Get(L"PK2RUNNING"), L"0");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], L"Pk2CheckRunning: UILevel 5, no copy runs, so nobody is asked; PK2RUNNING=0: Pakrel2 is not running");
+    EXPECT_EQ(lines[0], L"Pk2CheckRunning: UILevel 5, no copy runs, so nobody is asked; PK2RUNNING=0: Pakrel2 is not running; copies seen: 0");
 }
 
 // The dialog speaks the package's language.

@@ -275,7 +275,7 @@ for charset in false true; do
     run_checks "$exe" /LANG=1031
     answered checker || fail "$label: press-key found no dialog"
     for text in "Pakrel2 läuft" "Beenden"; do
-        grep -qx "text: $text" "$work/checker.out" || { fail "$label: the dialog does not show '$text':"; cat "$work/checker.out"; }
+        tr -d '\r' <"$work/checker.out" | grep -qx "text: $text" || { fail "$label: the dialog does not show '$text':"; cat "$work/checker.out"; }
     done
     expect running 0
     wait "$copy"

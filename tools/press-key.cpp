@@ -24,7 +24,8 @@ static BOOL CALLBACK PrintText(HWND control, LPARAM)
 {
     WCHAR text[512];
     char utf8[1536];
-    if (IsWindowVisible(control) && GetWindowTextW(control, text, 512) > 0 &&
+    // An icon's control holds its resource's number, which is no text.
+    if (IsWindowVisible(control) && GetWindowTextW(control, text, 512) > 0 && text[0] != 0xFFFF &&
         WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, NULL, NULL) > 0)
         printf("text: %s\n", utf8);
     return TRUE;

@@ -9,6 +9,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/setup.sh
+# The tests expect what a machine in no particular locale gives under Wine: the dialog in English
+# and the ANSI code page 1252. Wine takes the user's language and code pages from the locale, so
+# a machine set up in another language would fail them; the tests that need another locale set
+# their own.
+export LC_ALL=C.UTF-8
 presets=${CHKPK2_PRESETS:-mingw clang}
 win64_presets=${CHKPK2_WIN64_PRESETS-clang}
 for preset in $presets; do

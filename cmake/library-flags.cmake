@@ -11,17 +11,20 @@ set(CHKPK2_OLDEST_WINDOWS 6.0)
 # the 4 KiB guard page (a larger one is an error), so no stack probes are needed; without them
 # calls push their arguments instead of storing them, which makes the code about a fifth smaller.
 # The library uses no SSE, so its frames keep the 4-byte alignment 32-bit Windows guarantees
-# instead of 16.
+# instead of 16. mingw-w64's gcc keeps a frame pointer in every function unless told otherwise
+# (clang does not at -Oz); nothing here walks the stack, and leaving it out makes the code about
+# a sixteenth smaller.
 set(CHKPK2_CODE_OPTIONS
     -Wall -Wextra -Werror -Wframe-larger-than=3072 -mno-stack-arg-probe
     $<$<CXX_COMPILER_ID:GNU>:-Os> $<$<CXX_COMPILER_ID:Clang>:-Oz>
-    $<$<CXX_COMPILER_ID:GNU>:-mpreferred-stack-boundary=2>
+    $<$<CXX_COMPILER_ID:GNU>:-mpreferred-stack-boundary=2> $<$<CXX_COMPILER_ID:GNU>:-fomit-frame-pointer>
     $<$<CXX_COMPILER_ID:Clang>:-mstack-alignment=4>
     -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
     -fno-stack-protector -fno-ident -ffunction-sections)
 
-# The Windows DLLs every image links; an image names any further ones.
-set(CHKPK2_SYSTEM_LIBRARIES kernel32 user32 gdi32 advapi32)
+# The Windows DLLs every image links; an image names any further ones. ntdll gives the one call
+# that reads another process's parameters (its command line and current folder).
+set(CHKPK2_SYSTEM_LIBRARIES kernel32 user32 gdi32 advapi32 ntdll)
 
 # chkpk2_image(TARGET KIND DLL|EXE [ENTRY NAME] SUBSYSTEM windows|console SIZE_LIMIT BYTES
 #              [OUTPUT_NAME NAME] [LIBRARIES DLL...] [OBJECTS OBJECT_LIBRARY...] SOURCES FILE...)

@@ -80,6 +80,27 @@ CHKPK2_API int WINAPI CheckOutBaskets(CallParams *params);
  * installer deployed as SYSTEM. Writes no variable. */
 CHKPK2_API int WINAPI IsPakrel2Running(CallParams *params);
 
+/* Ordinal 5. Param says how: empty (or null) or "ask", as CheckPakrel2Loaded: the dialog and the
+ * closing the person steers; "quiet": nothing is shown and nobody is asked, each copy on this
+ * desktop gets one WM_CLOSE, and a copy that asks its own question, has a box of its own open,
+ * does not answer or keeps its window is left as it is (a copy saving its work is waited for up
+ * to 30 s); no copy is ever ended by force. Anything else: nothing is done, and the result is
+ * 2. Returns 0 when no copy is left running, 1 when copies are. Writes PK2RESTART: a record, in
+ * plain ASCII, of each copy it closed (its image, arguments, current folder, show state and
+ * elevation), for RestartPakrel2; empty when it closed none. A copy whose entry does not fit
+ * the value slot is closed all the same and left out. The block may be null: then nothing is
+ * recorded. */
+CHKPK2_API int WINAPI ClosePakrel2(CallParams *params);
+
+/* Ordinal 6. Reads PK2RESTART and starts each copy it records again, once, with its image,
+ * arguments, folder and show state, as the person who ran it (a copy that ran unelevated is
+ * started unelevated, as a child of the desktop shell, even when the caller is elevated; with no
+ * shell it is not started). Only an existing image named Pakrel232.exe is started. Writes
+ * PK2RESTART empty, whatever the result. Returns 0 when every recorded copy started (none
+ * recorded included), 1 when some could not be or the record is not whole. Shows nothing and
+ * waits for nothing beyond the start. */
+CHKPK2_API int WINAPI RestartPakrel2(CallParams *params);
+
 /* Ordinal 7. Param: the name of the variable that receives the list. Writes one line for each
  * copy of Pakrel2 the library can see, CR LF between lines: where it runs ("here", "desktop" for
  * another desktop, "session" for another user's, "nowindow"), its process id in decimal and its

@@ -5,6 +5,8 @@
 #include "host/script_vars.h"
 #include "running/find_copies.h"
 #include "running/list_copies.h"
+#include "running/restart_copies.h"
+#include "running/restart_record.h"
 #include "running/running_check.h"
 #include "users/app_path.h"
 #include "users/out_baskets.h"
@@ -26,6 +28,90 @@ extern "C" int WINAPI IsPakrel2Running(CallParams *params)
 {
     (void)params; // the block is not used; any value, null included, will do
     return CopiesRunning() ? 1 : 0;
+}
+
+// The variable that holds the record of the copies ClosePakrel2 closed.
+#define RESTART_VAR "PK2RESTART"
+
+// TRUE when text is word, its letters in any case; word is in lower case.
+static BOOL IsWord(const char *text, const char *word)
+{
+    for (; *word != '\0'; ++text, ++word)
+        if ((*text | 0x20) != *word)
+            return FALSE;
+    return *text == '\0';
+}
+
+// The record's buffer for the host's value slot: the record is never longer than the slot
+// holds, terminator included.
+static size_t RecordSize(const CallParams *params)
+{
+    return params->ValueWidth < RESTART_RECORD_LIMIT ? params->ValueWidth : RESTART_RECORD_LIMIT;
+}
+
+// The language the script asks the dialog to speak: PK2LANG, a language id in decimal as NSIS's
+// $LANGUAGE holds it. 0, for the calling thread's UI language, when it is absent, empty or not
+// such a number.
+static LANGID ScriptLanguage(const CallParams *params)
+{
+    char text[8];
+    // Bounded by the buffer; a longer value is no language id.
+    if (params == NULL || !GetScriptVar(params, "PK2LANG", text, sizeof text) || text[0] == '\0')
+        return 0;
+    DWORD language = 0;
+    for (const char *digit = text; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9')
+            return 0;
+        language = language * 10 + (DWORD)(*digit - '0');
+    }
+    return language <= 0xFFFF ? (LANGID)language : 0;
+}
+
+extern "C" int WINAPI ClosePakrel2(CallParams *params)
+{
+    const char *how = params != NULL && params->Param != NULL ? params->Param : "";
+    CloseRequest request = { FALSE, NULL, ScriptLanguage(params) };
+    if (IsWord(how, "quiet"))
+        request.unattended = TRUE;
+    else if (how[0] != '\0' && !IsWord(how, "ask"))
+        return 2;
+    // Without a block there is nowhere to write the record; without memory for it the copies
+    // are closed all the same, and none is recorded.
+    HANDLE heap = GetProcessHeap();
+    RestartRecord record;
+    char *text = params != NULL && params->ValueWidth > 0 ? (char *)HeapAlloc(heap, 0, RecordSize(params)) : NULL;
+    if (text != NULL) {
+        StartRecord(&record, text, RecordSize(params));
+        request.record = &record;
+    }
+    int result = CloseRunningCopies(NULL, &request);
+    if (text != NULL) {
+        EndRecord(&record);
+        SetScriptVar(params, RESTART_VAR, text);
+        HeapFree(heap, 0, text);
+    } else {
+        SetScriptVar(params, RESTART_VAR, "");
+    }
+    return result;
+}
+
+extern "C" int WINAPI RestartPakrel2(CallParams *params)
+{
+    if (params == NULL)
+        return 0; // nothing recorded
+    HANDLE heap = GetProcessHeap();
+    size_t size = params->ValueWidth > 0 ? RecordSize(params) : 1;
+    char *text = (char *)HeapAlloc(heap, 0, size);
+    int result = 1; // a record that cannot be read starts nothing
+    if (text != NULL) {
+        // A value cut to fit the buffer is no whole record, and starts nothing.
+        if (GetScriptVar(params, RESTART_VAR, text, size))
+            result = RestartCopies(text);
+        HeapFree(heap, 0, text);
+    }
+    // Each copy is started once: the record is used up, whatever came of it.
+    SetScriptVar(params, RESTART_VAR, "");
+    return result;
 }
 
 extern "C" int WINAPI CheckOutBaskets(CallParams *params)

@@ -13,6 +13,7 @@
 #include "running/copy_windows.h"
 #include "running/find_copies.h"
 #include "running/host_messages.h"
+#include "running/restart_record.h"
 
 // How long a copy's thread may take to answer an empty message. One that answers does so
 // within milliseconds; one that does not is hung (or busy with something it does not interrupt).
@@ -133,6 +134,8 @@ static CopyOutcome WaitForClosing(HWND copy, PersonWatch *watch, RunningCheck *c
             if (GetTickCount() - since >= BUSY_GIVE_UP_MS)
                 return COPY_NOT_RESPONDING;
         } else if (CopyAsksItsPerson(watch, copy)) {
+            if (check->unattended)
+                return COPY_WITH_ITS_PERSON; // its question stays for whoever comes
             // The person decides, however long that takes.
             ShowClosingStep(check, STEP_QUESTION, copy);
             RestoreMinimised(copy, &restored);
@@ -144,9 +147,10 @@ static CopyOutcome WaitForClosing(HWND copy, PersonWatch *watch, RunningCheck *c
             if (++keptOpen >= QUIET_LOOKS)
                 return COPY_KEPT_BY_PERSON;
         } else {
-            // It handled WM_CLOSE and kept its window: it refuses, or asks in a moment.
+            // It handled WM_CLOSE and kept its window: it refuses, or asks in a moment. Nobody
+            // is there to answer it, so unattended it is left at once.
             ShowClosingStep(check, STEP_CLOSING, copy);
-            if (GetTickCount() - since >= REFUSING_GIVE_UP_MS)
+            if ((check->unattended && ++keptOpen >= QUIET_LOOKS) || GetTickCount() - since >= REFUSING_GIVE_UP_MS)
                 return KeptItsWindow(copy);
         }
     }
@@ -171,9 +175,12 @@ static CopyOutcome WaitForProcessEnd(HANDLE process, DWORD processId, HWND copy,
 }
 
 // Sends the copy its one WM_CLOSE and waits for what follows, until its window has gone
-// (COPY_CLOSED) or it is left running.
-static CopyOutcome AskToClose(HWND copy, DWORD processId, RunningCheck *check)
+// (COPY_CLOSED) or it is left running. Just before, the copy is recorded as it is, shown as it
+// was before the closing touched it.
+static CopyOutcome AskToClose(HWND copy, DWORD processId, ShownAs shown, RunningCheck *check)
 {
+    if (check->record != NULL)
+        TakeEntry(check->record, processId, shown);
     // Windows lets a program take the foreground only when the foreground program allows it:
     // the copy's question is to come up in front of the installer, not flash behind it.
     AllowSetForegroundWindow(processId);
@@ -195,6 +202,8 @@ static CopyOutcome AskToClose(HWND copy, DWORD processId, RunningCheck *check)
 // Stays with the copy until its window has gone (COPY_CLOSED) or it is left running.
 static CopyOutcome CloseCopyWindow(HWND copy, DWORD processId, RunningCheck *check)
 {
+    // How the person left it, before a minimised copy is restored to ask.
+    ShownAs shown = IsIconic(copy) ? SHOWN_MINIMISED : IsZoomed(copy) ? SHOWN_MAXIMISED : SHOWN_NORMAL;
     // Windows it shows before it is asked are its own affair (and a minimised copy shows more
     // once it is restored): only its main window's state tells whether a person is busy with it.
     DWORD since = GetTickCount();
@@ -207,20 +216,25 @@ static CopyOutcome CloseCopyWindow(HWND copy, DWORD processId, RunningCheck *che
         if (ProbeSettles(copy, &probe, &settled))
             return settled;
         if (probe == SENT_NO_ANSWER) {
+            if (check->unattended)
+                return COPY_NOT_RESPONDING;
             ShowClosingStep(check, STEP_NOT_RESPONDING, copy);
             quiet = 0;
         } else if (!IsWindowEnabled(copy)) {
+            if (check->unattended)
+                return COPY_WITH_ITS_PERSON;
             // A box of its own is open; the person finishes with it first.
             ShowClosingStep(check, STEP_BOX_OPEN, copy);
             RestoreMinimised(copy, &restored);
             since = GetTickCount();
             quiet = 0;
-        } else if (RestoreMinimised(copy, &restored) || (IsIconic(copy) && ++restoreLooks < RESTORE_LOOKS)) {
+        } else if (!check->unattended &&
+                   (RestoreMinimised(copy, &restored) || (IsIconic(copy) && ++restoreLooks < RESTORE_LOOKS))) {
             // Asked while minimised, its question would stay out of sight. What comes back with
             // it is part of its normal state, so the asking waits until it is back.
             quiet = 0;
         } else if (++quiet >= QUIET_LOOKS) {
-            return AskToClose(copy, processId, check);
+            return AskToClose(copy, processId, shown, check);
         }
         // It does not answer before it is asked, or is still coming back from the task bar. A
         // window that goes during the pause is found gone by the next probe.
@@ -236,5 +250,12 @@ CopyOutcome CloseCopy(HWND copy, DWORD processId, HANDLE process, RunningCheck *
     CopyOutcome outcome = CloseCopyWindow(copy, processId, check);
     if (outcome == COPY_CLOSED)
         outcome = WaitForProcessEnd(process, processId, copy, check);
+    // Recorded once its process has ended: a process that shows a new main window is closed
+    // again, and recorded then.
+    if (check->record != NULL) {
+        if (outcome == COPY_CLOSED && process != NULL && WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
+            KeepEntry(check->record);
+        DropEntry(check->record);
+    }
     return outcome;
 }

@@ -1,6 +1,8 @@
 // The running-copy check: when a copy of Pakrel2 is running, asks the person whether to close every
 // copy and, after OK, closes them one at a time, front to back, while the dialog shows what the
 // closing waits for. Answers 0 when no copy is left running and 1 when copies are left running.
+// Unattended, the same closing runs without the dialog, and a copy busy with its person is left
+// as it is; either way each copy closed can be recorded for a restart.
 //
 // The call runs on the host's thread, which may be an installer's own or a worker thread of it
 // (NSIS runs its sections on one). The dialog belongs to the installer's window, never to a
@@ -129,24 +131,38 @@ static BOOL LeftCopiesRun(const RunningCheck *check)
 
 int CheckRunningCopies(HWND installerWindow, LANGID language)
 {
+    CloseRequest request = { FALSE, NULL, language };
+    return CloseRunningCopies(installerWindow, &request);
+}
+
+int CloseRunningCopies(HWND installerWindow, const CloseRequest *request)
+{
     if (!CopiesRunning())
         return 0;
     if (InterlockedCompareExchange(&CallUnderway, 1, 0) != 0)
         return 1; // the call under way asks the person and settles the copies
 
-    // The dialog disables its owner while it is open, through the closing, and enables it as it
-    // ends; a dialog that cannot be shown leaves the copies as they are.
-    HWND owner = InstallerWindow(installerWindow);
     HostQueue queue = { NULL, FALSE, 0 };
     RunningCheck check;
-    check.language = language;
+    check.language = request->language;
     check.choice = CHOSEN_NOTHING;
     check.closingRan = FALSE;
     check.host = &queue;
     check.closeCopies = CloseEveryCopy;
     check.dialog.headingFont = NULL; // the rest of the dialog's record is set as it opens
     check.leftCount = 0;
-    DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(IDD_RUNNING), owner, RunningDlgProc, (LPARAM)&check);
+    check.unattended = request->unattended;
+    check.record = request->record;
+    HWND owner = NULL;
+    if (check.unattended) {
+        // Nobody to ask: the copies are closed at once, with no dialog and no owner to give back.
+        CloseEveryCopy(&check);
+    } else {
+        // The dialog disables its owner while it is open, through the closing, and enables it as
+        // it ends; a dialog that cannot be shown leaves the copies as they are.
+        owner = InstallerWindow(installerWindow);
+        DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(IDD_RUNNING), owner, RunningDlgProc, (LPARAM)&check);
+    }
     if (owner != NULL && IsWindow(owner)) {
         // On every way out, however the dialog ended; a thread that is busy is waited for, with
         // the host's messages flowing, before the window is given back.

@@ -12,4 +12,22 @@
 // when no copy is left running, 1 when copies are left running.
 int CheckRunningCopies(HWND installerWindow, LANGID language);
 
+struct RestartRecord;
+
+// How ClosePakrel2 closes the copies.
+struct CloseRequest {
+    // Nothing shown and nobody asked: each copy here is sent one WM_CLOSE, and one that asks its
+    // person, has a box of its own open, does not answer or keeps its window is left as it is.
+    BOOL unattended;
+    // Where each copy closed is recorded, taken just before it is asked to close; NULL for
+    // nowhere. The caller starts and ends the record.
+    RestartRecord *record;
+    // The language the dialog is to speak, as CheckRunningCopies takes it.
+    LANGID language;
+};
+
+// The running-copy check as the request says: as CheckRunningCopies, or unattended. Returns 0
+// when no copy is left running, 1 when copies are left running.
+int CloseRunningCopies(HWND installerWindow, const CloseRequest *request);
+
 #endif

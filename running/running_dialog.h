@@ -8,6 +8,7 @@
 #include "running/dialog_texts.h"
 
 struct HostQueue;
+struct RestartRecord;
 
 // What the person has chosen in the dialog so far.
 enum RunningChoice {
@@ -35,7 +36,8 @@ enum CopyOutcome {
     COPY_REFUSES_HOST,   // it refuses every message from this process: it runs with higher rights
     COPY_NOT_RESPONDING, // it did not answer, before it was asked or while it closed
     COPY_NO_WINDOW,      // its window went or was hidden, and its process goes on
-    COPY_STAYS_OPEN      // it handled its WM_CLOSE, kept its window and asked nothing
+    COPY_STAYS_OPEN,     // it handled its WM_CLOSE, kept its window and asked nothing
+    COPY_WITH_ITS_PERSON // unattended: a box or a question of its own is open, for nobody to answer
 };
 
 // The most copies one call closes or leaves running. A copy that comes back each time it is
@@ -95,6 +97,8 @@ struct RunningCheck {
     RunningDialog dialog;
     LeftCopy left[MAX_COPIES_PER_CALL]; // the copies to tell of, in the order they were left
     int leftCount;
+    BOOL unattended;       // no dialog, nobody at the screen: a copy busy with its person is left
+    RestartRecord *record; // where each copy closed is recorded; NULL for nowhere
 };
 
 // TRUE while the copy is still running: its process has not ended, or (when its process could

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <initializer_list>
+
 #include "support/call_block.h"
 #include "support/library.h"
 #include "support/stack_check.h"
@@ -20,6 +22,8 @@ const ExportEntry EXPORTS[] = {
     { "LoadUserList", 2 },
     { "CheckOutBaskets", 3 },
     { "IsPakrel2Running", 4 },
+    { "ClosePakrel2", 5 },
+    { "RestartPakrel2", 6 },
     { "ListPakrel2Copies", 7 },
 };
 
@@ -45,6 +49,7 @@ TEST(BinaryInterface, ExportsNoDecoratedNamesAndNoEntryFunction)
         "checkoutbaskets", "CheckPakrel2Loaded@4", "_CheckPakrel2Loaded@4", "RunningDlgProc",
         "CenterWindow",
         "checkoutbaskets", "LoadUserList@4", "_LoadUserList@4", "loaduserlist",
+        "ClosePakrel2@4", "_ClosePakrel2@4", "RestartPakrel2@4", "_RestartPakrel2@4", "RestartCopies",
         "IsPakrel2Running@4", "_IsPakrel2Running@4", "FindCopyWindow", "ListPakrel2Copies@4", "ListCopies",
     };
     for (const char *name : absent)
@@ -71,6 +76,16 @@ TEST(BinaryInterface, ExportsRemoveTheirArgumentFromTheStack)
     shift = StackShiftAcrossCall(Chkpk2Export("IsPakrel2Running"), NULL, &result);
     EXPECT_EQ(shift, 0) << "IsPakrel2Running must pop its one 4-byte argument";
     EXPECT_EQ(result, 0);
+    // The closing with a record, and the restart of an empty one.
+    for (const char *name : { "ClosePakrel2", "RestartPakrel2" }) {
+        VarTable restart("quiet", 4);
+        result = -1;
+        shift = StackShiftAcrossCall(Chkpk2Export(name), restart.Params(), &result);
+        EXPECT_EQ(shift, 0) << name << " must pop its one 4-byte argument";
+        EXPECT_EQ(result, 0) << name;
+        EXPECT_EQ(restart.Get("PK2RESTART"), "") << name;
+        EXPECT_TRUE(restart.Intact()) << name;
+    }
     // LoadUserList with PK2DIR naming a folder that cannot be searched.
     VarTable table("USERLIST", 4);
     table.Add("PK2DIR", "C:\\no such folder");

@@ -94,10 +94,11 @@ TEST_F(CliTest, EachCommandOnTheSampleInstallation)
     struct Case {
         std::string arguments;
         DWORD exitCode;
-        std::string firstLine;           // the first line of standard output
+        std::string firstLine;           // the first line of standard output; "" for none
         std::vector<std::string> after;  // the lines after it, in name order
         bool error;                      // a line on standard error
     };
+    const std::string unsearched = "chkpk2: the Users folder cannot be searched";
     const Case cases[] = {
         { "users " + app, 0, app, users, false },
         { "users 0", 0, app, users, false },
@@ -105,7 +106,14 @@ TEST_F(CliTest, EachCommandOnTheSampleInstallation)
         { "users " + mail_.Path(), 0, mail_.Path(), {}, false }, // searched: nobody has a key
         { "outbaskets " + app, 0, "No user has mail in an out-basket.", {}, false },
         { "outbaskets " + mail_.Path(), 1, "A user has mail in an out-basket.", {}, false },
-        { "outbaskets " + app + "\\Nowhere", 0, "No user has mail in an out-basket.", {}, false },
+        // Nothing searched is no answer: no Users folder, the Users folder itself (one level
+        // too deep).
+        { "outbaskets " + app + "\\Nowhere", 3, "", {}, true },
+        { "outbaskets " + app + "\\Users", 3, "", {}, true },
+        // A folder quoted with its backslash, as a batch file writes "%PK2DIR%": the quote the
+        // backslash kept is read as that backslash.
+        { "outbaskets \"" + mail_.Path() + "\\\"", 1, "A user has mail in an out-basket.", {}, false },
+        { "outbaskets \"" + app + "\\\"", 0, "No user has mail in an out-basket.", {}, false },
         { "running", 0, "Pakrel2 is not running.", {}, false },
         { "running --ask", 0, "Pakrel2 is not running.", {}, false },
         { "RUNNING", 0, "Pakrel2 is not running.", {}, false },
@@ -114,10 +122,17 @@ TEST_F(CliTest, EachCommandOnTheSampleInstallation)
         SCOPED_TRACE("chkpk2 " + c.arguments);
         Answer answer = Chkpk2(c.arguments);
         EXPECT_EQ(answer.exitCode, c.exitCode);
-        ASSERT_FALSE(answer.out.empty());
-        EXPECT_EQ(answer.out[0], c.firstLine);
-        EXPECT_EQ(Sorted(std::vector<std::string>(answer.out.begin() + 1, answer.out.end())), c.after);
+        if (c.firstLine.empty()) {
+            EXPECT_TRUE(answer.out.empty());
+        } else {
+            ASSERT_FALSE(answer.out.empty());
+            EXPECT_EQ(answer.out[0], c.firstLine);
+            EXPECT_EQ(Sorted(std::vector<std::string>(answer.out.begin() + 1, answer.out.end())), c.after);
+        }
         EXPECT_EQ(answer.err.size(), c.error ? 1u : 0u);
+        if (c.exitCode == 3 && c.firstLine.empty() && !answer.err.empty()) {
+            EXPECT_EQ(answer.err[0], unsearched);
+        }
     }
 }
 
@@ -179,6 +194,11 @@ TEST_F(CliTest, FoldersAreQuotedAsForAnyWindowsProgram)
         { "users \"" + folder + "\"", 0, folder },
         // A backslash before the closing quote is doubled, as the runtime's rules want it.
         { "users \"" + folder + "\\\\\"", 0, folder + "\\" },
+        // Not doubled, as cmd passes "%PK2DIR%" for a folder with its backslash: the argument
+        // ends in the quote the backslash kept, read as the backslash; blanks after it (where cmd
+        // took off a redirection) are inside the quotes that never closed.
+        { "users \"" + folder + "\\\"", 0, folder + "\\" },
+        { "users \"" + folder + "\\\" ", 0, folder + "\\" },
         { "users \"" + spaced.Path() + "\\sample\"\" installs\\Pakrel 2\"", 0, spaced.Path() + "\\sample\" installs\\Pakrel 2" },
         { "users " + spaced.Path() + "\\sample\" \"installs\\Pakrel\" 2\"", 0, folder },
     };

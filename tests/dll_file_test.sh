@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # shellcheck source=/dev/null
 . "$settings" || { echo "FAIL: cannot read the image settings $settings"; exit 1; }
 oldest=$CHKPK2_OLDEST_WINDOWS
-system_imports="ADVAPI32.dll GDI32.dll KERNEL32.dll USER32.dll"
+system_imports="ADVAPI32.dll GDI32.dll KERNEL32.dll USER32.dll ntdll.dll"
 image_name=$(basename "$dll")
 size_limit=$(awk -v name="$image_name" 'tolower($1) == tolower(name) { print $2; exit }' <<<"$CHKPK2_IMAGES")
 [ -n "$size_limit" ] || { echo "FAIL: the image settings give $image_name no size budget"; exit 1; }
@@ -28,13 +28,17 @@ case $(tr '[:upper:]' '[:lower:]' <<<"$image_name") in
 2 LoadUserList
 3 CheckOutBaskets
 4 IsPakrel2Running
+5 ClosePakrel2
+6 RestartPakrel2
 7 ListPakrel2Copies" ;;
     chkpk2msi.dll)
         kind=dll subsystem=00000002 subsystem_name="Windows GUI"
         allowed_imports="$system_imports msi.dll"
         expected_exports="1 Pk2CheckRunning
 2 Pk2LoadUserList
-3 Pk2CheckOutBaskets" ;;
+3 Pk2CheckOutBaskets
+4 Pk2ClosePakrel2
+5 Pk2RestartPakrel2" ;;
     chkpk2.exe)
         kind=exe subsystem=00000003 subsystem_name="Windows console"
         allowed_imports=$system_imports

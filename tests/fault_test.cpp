@@ -37,6 +37,19 @@ protected:
     {
         ASSERT_NE(Chkpk2(), (HMODULE)NULL);
         EndStrayStandIns();
+        // A record of a copy of Pakrel2 whose file has gone since.
+        {
+            StandInPlace place;
+            place.program = StandInProgramAs(app_.Path(), "Pakrel232.exe");
+            StandIn gone(place, "close", app_.Path() + "\\gone.log", 60000, "");
+            ASSERT_TRUE(gone.Started());
+            VarTable table("quiet", 4);
+            ASSERT_EQ(Chkpk2Export("ClosePakrel2")(table.Params()), 0);
+            goneRecord_ = table.Get("PK2RESTART");
+            ASSERT_FALSE(goneRecord_.empty());
+            ASSERT_TRUE(gone.WaitForExit(5000));
+            ASSERT_TRUE(DeleteFileA(place.program.c_str()));
+        }
         alice_ = Unique("ALICE");
         bob_ = Unique("BOB");
         carol_ = Unique("CAROL");
@@ -143,6 +156,26 @@ protected:
         scenarios.push_back({ "IsPakrel2Running",
             [] { return Chkpk2Export("IsPakrel2Running")(NULL); },
             [](int result) { return result == 1; } });
+        scenarios.push_back({ "ClosePakrel2 from the host's window, the person chooses Exit",
+            [this] {
+                ShowHostWindow(true);
+                if (GetActiveWindow() != host_)
+                    return -100;
+                ledger_.dialogResult = 0;
+                VarTable table("ask", 4);
+                int result = Chkpk2Export("ClosePakrel2")(table.Params());
+                // Nothing closed: the record is empty; the host's window is given back.
+                return table.Intact() && table.Get("PK2RESTART").empty() && IsWindowEnabled(host_) ? result : -101;
+            },
+            [](int result) { return result == 1; } });
+        scenarios.push_back({ "RestartPakrel2, the copy recorded gone",
+            [this] {
+                VarTable table("", 4);
+                table.Add("PK2RESTART", goneRecord_);
+                int result = Chkpk2Export("RestartPakrel2")(table.Params());
+                return table.Intact() && table.Get("PK2RESTART").empty() ? result : -100;
+            },
+            [](int result) { return result == 1; } });
         return scenarios;
     }
 
@@ -182,6 +215,7 @@ protected:
     std::unique_ptr<StandIn> copy_;
     HWND host_ = NULL;
     std::string alice_, bob_, carol_;
+    std::string goneRecord_;
     PlatformLedger ledger_;
 };
 
@@ -260,6 +294,63 @@ TEST_F(FaultSuite, EachFaultOnTheWayThroughTheListOfProcesses)
     EXPECT_EQ(distant.ClosesReceived(), 0);
 }
 
+// A copy closed quietly and started again by an elevated installer, as the shell's child: every
+// fault on the way (reading the copy, its token, the shell, the start) gives an ordinary answer
+// and leaves nothing open, and no copy is started twice.
+TEST_F(FaultSuite, EachFaultOnTheWayToARestart)
+{
+    copy_.reset();
+    EndStrayStandIns();
+    StandInPlace place;
+    place.program = StandInProgramAs(app_.Path(), "Pakrel232.exe");
+    LedgerScope scope(Chkpk2(), &ledger_);
+    ledger_.elevatedInstaller = true;
+    // One round: a copy up, closed with the record, and started again from it.
+    auto round = [&](const std::string &title) {
+        EndStrayStandIns();
+        StandIn copy(place, "close", app_.Path() + "\\restart.log", 60000, "");
+        if (!copy.Started() || copy.Window() == NULL) {
+            ADD_FAILURE() << title << ": the copy did not come up";
+            return;
+        }
+        VarTable table("quiet", 4);
+        int closed = Chkpk2Export("ClosePakrel2")(table.Params());
+        std::string record = table.Get("PK2RESTART");
+        EXPECT_TRUE(closed == 0 || closed == 1) << title << ": ClosePakrel2 gave " << closed;
+        EXPECT_NE(record, "(absent)") << title;
+        VarTable again("", 4);
+        again.Add("PK2RESTART", record);
+        int restarted = Chkpk2Export("RestartPakrel2")(again.Params());
+        EXPECT_TRUE(restarted == 0 || restarted == 1) << title << ": RestartPakrel2 gave " << restarted;
+        EXPECT_TRUE(table.Intact() && again.Intact()) << title;
+        EXPECT_TRUE(ledger_.Balanced()) << title << ": " << ledger_.Describe();
+        std::string log = copy.Log();
+        size_t starts = 0;
+        for (size_t at = log.find("started "); at != std::string::npos; at = log.find("started ", at + 1))
+            ++starts;
+        EXPECT_LE(starts, 2u) << title << ": started more than once again";
+    };
+    ledger_.ClearPlan();
+    round("without faults");
+    EXPECT_GT(ledger_.calls[CALL_CREATE_PROCESS], 0) << "the copy was not started again";
+    EXPECT_GT(ledger_.calls[CALL_UPDATE_ATTRIBUTE], 0) << "not started as the shell's child";
+    for (int call = 0; call < CALL_COUNT; ++call) {
+        for (long occurrence = 1; occurrence < 50; ++occurrence) {
+            ledger_.ClearPlan();
+            ledger_.failAt[call] = occurrence;
+            long faultsBefore = ledger_.faultsInjected;
+            round(std::string(PlatformCallName((PlatformCall)call)) + " failing at call " + std::to_string(occurrence));
+            if (ledger_.faultsInjected == faultsBefore)
+                break;
+        }
+        ledger_.ClearPlan();
+        ledger_.failAlways[call] = true;
+        round(std::string(PlatformCallName((PlatformCall)call)) + " always failing");
+    }
+    ledger_.ClearPlan();
+    EXPECT_GT(ledger_.faultsInjected, 0);
+}
+
 TEST_F(FaultSuite, SearchFailingPartWayKeepsTheUsersFoundBefore)
 {
     LedgerScope scope(Chkpk2(), &ledger_);
@@ -286,7 +377,7 @@ TEST_F(FaultSuite, SearchFailingPartWayKeepsTheUsersFoundBefore)
 
 // A hundred thousand calls of one export, with faults or without: each scenario and each of the
 // two ways is a test of its own, so that the parts can run side by side.
-const int SCENARIO_COUNT = 6;
+const int SCENARIO_COUNT = 8;
 
 class ManyCalls : public FaultSuite, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
 

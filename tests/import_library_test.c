@@ -26,6 +26,8 @@ int main(void)
     /* Other tests' copies may run meanwhile: either answer shows the call went through. */
     running = IsPakrel2Running(NULL);
     Expect(running == 0 || running == 1, "IsPakrel2Running through the import library");
+    /* Nothing recorded: nothing to start. */
+    Expect(RestartPakrel2(&block) == 0, "RestartPakrel2 through the import library");
     Expect(GetModuleHandleA("CHKPK2.dll") != NULL, "CHKPK2.dll loaded at start-up");
     printf("%d passed, %d failed\n", failures == 0 ? 1 : 0, failures == 0 ? 0 : 1);
     return failures == 0 ? 0 : 1;

@@ -254,21 +254,25 @@ TEST_F(MsiActions, CheckOutBasketsAnswersForAFolderOnly)
         const char *title;
         std::wstring given;
         const wchar_t *answer; // PK2OUTBASKETS
+        const wchar_t *why;    // what the log line says
     };
     const Case cases[] = {
-        { "no mail", Widen(app_.Path()), L"0" },
-        { "mail", Widen(mail_.Path()), L"1" },
-        { "a folder without a Users folder", Widen(app_.Path()) + L"\\Nowhere", L"0" },
-        { "empty: no folder", L"", L"" },
-        { "0: not settled yet", L"0", L"" },
-        { "a name outside the ANSI code page", Widen(mail_.Path()) + L"\\\u03A9", L"" },
+        { "no mail", Widen(app_.Path()), L"0", L"no user has mail" },
+        { "mail", Widen(mail_.Path()), L"1", L"a user has mail" },
+        // Nothing searched is no answer.
+        { "a folder without a Users folder", Widen(app_.Path()) + L"\\Nowhere", L"", L"cannot be searched" },
+        { "the Users folder itself", Widen(app_.Path()) + L"\\Users", L"", L"cannot be searched" },
+        { "empty: no folder", L"", L"", L"names no folder" },
+        { "0: not settled yet", L"0", L"", L"names no folder" },
+        { "a name outside the ANSI code page", Widen(mail_.Path()) + L"\\\u03A9", L"", L"cannot spell" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
         Package package(INSTALLUILEVEL_NONE);
         std::vector<std::wstring> lines = package.DoOn(L"Pk2CheckOutBaskets", c.given, { L"PK2OUTBASKETS" });
         EXPECT_EQ(package.Get(L"PK2OUTBASKETS"), c.answer);
-        EXPECT_EQ(lines.size(), 1u);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(Contains(lines[0], c.why)) << Narrow(lines[0]);
     }
 }
 
@@ -355,6 +359,14 @@ TEST_F(MsiActions, CheckRunningAsksOnlyWhereAPersonIsThere)
         EXPECT_EQ(copy->ClosesReceived(), c.key == VK_RETURN ? 1 : 0);
     }
     EXPECT_TRUE(copy->WaitForExit(PROMPTLY_MS));
+
+    // No copy left: where a person is there, nobody is asked all the same, and the log says why.
+    Package package(INSTALLUILEVEL_FULL);
+    ASSERT_EQ(package.Opened(), (UINT)ERROR_SUCCESS);
+    std::vector<std::wstring> lines = package.Do(L"Pk2CheckRunning");
+    EXPECT_EQ(package.Get(L"PK2RUNNING"), L"0");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], L"Pk2CheckRunning: UILevel 5, no copy runs, so nobody is asked; PK2RUNNING=0: Pakrel2 is not running; copies seen: 0");
 }
 
 // The dialog speaks the package's language.
@@ -492,6 +504,74 @@ TEST_F(MsiActions, TheInstallersOpenDialogOwnsTheRunningCopyDialog)
             << Narrow(lines[0]);
         EXPECT_EQ(copy->ClosesReceived(), 0);
     }
+}
+
+// Pk2ClosePakrel2 closes as the user-interface level and PK2CLOSEQUIETLY say, keeping the copies
+// an earlier call recorded; Pk2RestartPakrel2 starts them again and empties PK2RESTART.
+TEST_F(MsiActions, ClosePakrel2RecordsWhatItClosedAndRestartStartsItAgain)
+{
+    StandInPlace place;
+    place.program = StandInProgramAs(app_.Path(), "Pakrel232.exe");
+    struct Case {
+        const char *title;
+        INSTALLUILEVEL level;
+        const wchar_t *quietly; // PK2CLOSEQUIETLY
+        WORD key;               // the person's answer; 0: nobody is asked
+        bool closes;
+        const wchar_t *logged;
+    };
+    const Case cases[] = {
+        { "no user interface", INSTALLUILEVEL_NONE, L"", 0, false, L"nobody is asked and nothing is closed" },
+        { "no user interface, quietly", INSTALLUILEVEL_NONE, L"1", 0, true, L"closed without asking" },
+        { "the basic one, quietly", INSTALLUILEVEL_BASIC, L"1", 0, true, L"closed without asking" },
+        { "the full one, OK", INSTALLUILEVEL_FULL, L"1", VK_RETURN, true, L"asked about" },
+        { "the reduced one, Exit", INSTALLUILEVEL_REDUCED, L"", VK_ESCAPE, false, L"asked about" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        std::unique_ptr<StandIn> copy = StartAt(place, "close", "copy");
+        Package package(c.level);
+        ASSERT_EQ(package.Opened(), (UINT)ERROR_SUCCESS);
+        package.Set(L"PK2CLOSEQUIETLY", c.quietly);
+        package.Set(L"PK2RESTART", L"left from before"); // no record: replaced
+        std::unique_ptr<Person> person;
+        if (c.key != 0)
+            person.reset(new Person(c.key));
+        std::vector<std::wstring> lines = package.Do(L"Pk2ClosePakrel2");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(Contains(lines[0], c.logged)) << Narrow(lines[0]);
+        EXPECT_TRUE(Contains(lines[0], L"PK2RESTART held no record")) << Narrow(lines[0]);
+        EXPECT_EQ(package.Get(L"PK2RUNNING"), c.closes ? L"0" : L"1");
+        if (person) {
+            EXPECT_TRUE(person->Seen());
+        }
+        std::wstring record = package.Get(L"PK2RESTART");
+        if (!c.closes) {
+            EXPECT_EQ(record, L"");
+            EXPECT_EQ(copy->ClosesReceived(), 0);
+            continue;
+        }
+        ASSERT_TRUE(copy->WaitForExit(PROMPTLY_MS * 5));
+        ASSERT_NE(record, L"");
+        // A second call, with nothing to close (the execution sequence's after the dialog's),
+        // keeps what the first recorded.
+        package.Do(L"Pk2ClosePakrel2");
+        EXPECT_EQ(package.Get(L"PK2RESTART"), record);
+        lines = package.Do(L"Pk2RestartPakrel2");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(Contains(lines[0], L"every copy recorded was started again")) << Narrow(lines[0]);
+        EXPECT_EQ(package.Get(L"PK2RESTART"), L"");
+        EXPECT_TRUE(WaitUntil([&] { return FindWindowA("pkctl_frame", NULL) != NULL; }))
+            << "the copy did not come back";
+        EndStrayStandIns();
+    }
+    // A record with a character no record holds starts nothing.
+    Package package(INSTALLUILEVEL_NONE);
+    package.Set(L"PK2RESTART", L"P2R1;11,C:\\\u03a9\\Pakrel232.exe,,C:\\!00000000");
+    std::vector<std::wstring> lines = package.Do(L"Pk2RestartPakrel2");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(Contains(lines[0], L"could not be started again")) << Narrow(lines[0]);
+    EXPECT_EQ(package.Get(L"PK2RESTART"), L"");
 }
 
 } // namespace

@@ -7,13 +7,13 @@
 ; SETTINGS defines the include's settings before it, each other than its default.
 ; Run with /S for a silent install, without for an interactive one (its one page closes by
 ; itself). With /MESSAGEONLY a message-only window of the application's class exists while the
-; running-copy check is made.
+; running-copy check is made; with /LANG=ID the installer's language ($LANGUAGE) is ID.
 Unicode ${CHARSET}
 RequestExecutionLevel user
 Name "CHKPK2 checks"
 OutFile "${OUTFILE}"
 AutoCloseWindow true
-Page instfiles
+Page instfiles "" HideProgressBar
 
 ; The macros call the DLL named by this variable, so that one run can also take it away.
 Var DllPath
@@ -22,12 +22,13 @@ Var DllPath
   !define CHKPK2_LIST_VAR "ADDON_USERS"
   !define CHKPK2_NAME_WIDTH 40
   !define CHKPK2_VALUE_WIDTH ${NSIS_MAX_STRLEN}
+  !define CHKPK2_DETAILS 0
 !endif
 !include "CHKPK2.nsh"
 !include FileFunc.nsh
 !include LogicLib.nsh
 !ifdef SETTINGS
-  !if "${CHKPK2_LIST_VAR}${CHKPK2_NAME_WIDTH}|${CHKPK2_VALUE_WIDTH}" != "ADDON_USERS40|${NSIS_MAX_STRLEN}"
+  !if "${CHKPK2_LIST_VAR}${CHKPK2_NAME_WIDTH}|${CHKPK2_VALUE_WIDTH}|${CHKPK2_DETAILS}" != "ADDON_USERS40|${NSIS_MAX_STRLEN}|0"
     !error "the include changed a setting defined before it"
   !endif
 !endif
@@ -66,11 +67,13 @@ Var MsgWindow
   !insertmacro Put ${NAME} $Flag
 !macroend
 
+; Each check's answer, its error flag and what the include says of its error.
 !macro Baskets CASE FOLDER
   SetErrors
   ${CHKPK2_CheckOutBaskets} `${FOLDER}` $Answer
   !insertmacro PutErrors errors.baskets.${CASE}
   !insertmacro Put baskets.${CASE} $Answer
+  !insertmacro Put why.baskets.${CASE} $CHKPK2_Error
 !macroend
 
 !macro UserList CASE PK2DIR
@@ -79,6 +82,57 @@ Var MsgWindow
   !insertmacro Put list.${CASE} $List
   !insertmacro Put first.${CASE} $First
   !insertmacro Put folder.${CASE} $Folder
+  !insertmacro Put why.${CASE} $CHKPK2_Error
+!macroend
+
+!macro Running CASE
+  SetErrors
+  ${CHKPK2_CheckPakrel2Loaded} $Answer
+  !insertmacro PutErrors errors.${CASE}
+  !insertmacro Put ${CASE} $Answer
+  !insertmacro Put why.${CASE} $CHKPK2_Error
+!macroend
+
+!macro Copies CASE
+  SetErrors
+  ${CHKPK2_ListPakrel2Copies} $Answer
+  !insertmacro PutErrors errors.${CASE}
+  !insertmacro Put ${CASE} $Answer
+  !insertmacro Put why.${CASE} $CHKPK2_Error
+!macroend
+
+; The installer's details, one line each, in the file NAME (empty in a silent install, which
+; lists none): the list of the instfiles page, read item by item.
+!define LVM_GETITEMCOUNT 0x1004
+!ifdef NSIS_UNICODE
+  !define LVM_GETITEMTEXT 0x1073
+!else
+  !define LVM_GETITEMTEXT 0x102D
+!endif
+!macro PutDetails NAME
+  FileOpen $Out "${RESULTS}\${NAME}" w
+  ${IfNot} ${Silent}
+    FindWindow $0 "#32770" "" $HWNDPARENT
+    GetDlgItem $0 $0 1016
+    SendMessage $0 ${LVM_GETITEMCOUNT} 0 0 $1
+    System::Call "*(&t${NSIS_MAX_STRLEN}) p .r3"
+    ; LVITEM: mask, item, subitem, state, state mask, text, its size, and room for the rest.
+    System::Call "*(i 0, i 0, i 0, i 0, i 0, p r3, i ${NSIS_MAX_STRLEN}, i 0, p 0, i 0, i 0, i 0, i 0, i 0) p .r4"
+    StrCpy $2 0
+    ${DoWhile} $2 < $1
+      System::Call "user32::SendMessage(p r0, i ${LVM_GETITEMTEXT}, p r2, p r4)"
+      System::Call "*$3(&t${NSIS_MAX_STRLEN} .r5)"
+      !ifdef NSIS_UNICODE
+        FileWriteUTF16LE $Out "$5$\r$\n"
+      !else
+        FileWrite $Out "$5$\r$\n"
+      !endif
+      IntOp $2 $2 + 1
+    ${Loop}
+    System::Free $3
+    System::Free $4
+  ${EndIf}
+  FileClose $Out
 !macroend
 
 ; The registration names FOLDER; what was there before comes back afterwards.
@@ -150,6 +204,14 @@ Var MsgWindow
   System::Store "l"
 !macroend
 
+; Under Wine on a display without a window manager the progress bar is drawn anew at every step
+; of a section, about 10 ms each: a section of a few thousand steps would take a minute.
+Function HideProgressBar
+  FindWindow $0 "#32770" "" $HWNDPARENT
+  GetDlgItem $0 $0 1004
+  ShowWindow $0 0 ; SW_HIDE
+FunctionEnd
+
 Section
   InitPluginsDir
   File "/oname=$PLUGINSDIR\CHKPK2.dll" "${DLL_FILE}"
@@ -165,6 +227,11 @@ Section
   ${GetOptions} $0 "/MESSAGEONLY" $1
   StrCpy $MessageOnly 1
   ${IfThen} ${Errors} ${|} StrCpy $MessageOnly 0 ${|}
+  ClearErrors
+  ${GetOptions} $0 "/LANG=" $1
+  ${IfNot} ${Errors}
+    StrCpy $LANGUAGE $1
+  ${EndIf}
   ; Every register is given a value of its own, looked at again at the end.
   StrCpy $0 r0
   StrCpy $1 r1
@@ -191,6 +258,11 @@ Section
 
   !insertmacro Baskets clean "${ROOT}\Clean"
   !insertmacro Baskets mail "${ROOT}\Mail\"
+  !insertmacro Baskets clean.slash "${ROOT}\Clean\"
+  ; Nothing searched is no answer: a folder without Users, one level too deep, none at all.
+  !insertmacro Baskets nowhere "${ROOT}\Nowhere"
+  !insertmacro Baskets deep "${ROOT}\Mail\Users"
+  !insertmacro Baskets empty ""
 
   SetErrors
   !insertmacro UserList clean "${ROOT}\Clean"
@@ -219,29 +291,32 @@ Section
     !insertmacro MessageOnlyWindow
   ${EndIf}
   !insertmacro Put messageonly $MsgWindow
-  SetErrors
-  ${CHKPK2_CheckPakrel2Loaded} $Answer
-  !insertmacro PutErrors errors.running
-  !insertmacro Put running $Answer
+  !insertmacro Copies copies
+  !insertmacro Running running
   ${If} $MsgWindow P<> 0
     !insertmacro EndMessageOnlyWindow
   ${EndIf}
 
-  ; Without the DLL every macro answers "error" and sets the error flag.
+  ; Without the DLL every macro answers "error" and sets the error flag; so does a file that is
+  ; no DLL, and a DLL without the library's exports. $CHKPK2_Error tells them apart.
   StrCpy $DllPath "$PLUGINSDIR\missing.dll"
-  ClearErrors
-  ${CHKPK2_CheckOutBaskets} "${ROOT}\Mail" $Answer
-  !insertmacro PutErrors errors.missing.baskets
-  !insertmacro Put missing.baskets $Answer
+  !insertmacro Baskets missing "${ROOT}\Mail"
   ClearErrors
   !insertmacro UserList missing "${ROOT}\Clean"
-  ClearErrors
-  ${CHKPK2_CheckPakrel2Loaded} $Answer
-  !insertmacro PutErrors errors.missing.running
-  !insertmacro Put missing.running $Answer
+  !insertmacro Running missing.running
+  !insertmacro Copies missing.copies
+  FileOpen $Out "$PLUGINSDIR\bad.dll" w
+  FileWrite $Out "not a DLL"
+  FileClose $Out
+  StrCpy $DllPath "$PLUGINSDIR\bad.dll"
+  !insertmacro Baskets bad "${ROOT}\Mail"
+  CopyFiles /SILENT "$SYSDIR\version.dll" "$PLUGINSDIR\old.dll"
+  StrCpy $DllPath "$PLUGINSDIR\old.dll"
+  !insertmacro Running old.running
 
   !insertmacro Registers
   !insertmacro Put registers.after $Registers
+  !insertmacro PutDetails details
 
   !insertmacro Put done yes
 SectionEnd

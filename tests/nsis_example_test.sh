@@ -5,13 +5,15 @@
 # registered one. It stops with an exit code of its own for each reason: the checks cannot run
 # (a DLL that does not load), no registered folder, no user keyed for this account, mail in an
 # out-basket, a copy running, here or on another desktop (then it shows nothing and leaves the
-# copy alone).
-#   nsis_example_test.sh RUNNER BIN_DIR MAKENSIS PACKAGE_DIR
+# copy alone). Then the NSIS page's own blocks, as they stand, in an installer with an
+# uninstaller: it installs, and stops for each reason; its uninstaller stops while a copy runs.
+#   nsis_example_test.sh RUNNER BIN_DIR MAKENSIS PACKAGE_DIR SOURCE_DIR
 set -u
 run=$1      # the Wine runner
 bin=$2      # the folder holding CHKPK2.dll, pk2host.exe, pk2app.exe and press-key.exe
 makensis=$3
 package=$4  # the unpacked package
+src=$5      # the source tree, whose docs/nsis.md holds the page's blocks
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -30,6 +32,8 @@ touch "$root/Clean/Users/DAVE_$tag"
 mkdir -p "$root/Mail/Users/ALICE_$tag" "$root/Mail/Users/BOB_$tag"
 touch "$root/Mail/Users/BOB_$tag/OUTBASKT.TXT"
 mkdir -p "$root/Keyless/Users/BOB_$tag"
+# Nowhere has no Users folder.
+mkdir -p "$root/Nowhere"
 winroot=$(windows_path "$root")
 sample_keys ADD "ALICE_$tag" "CAROL_$tag"
 sample_register "$winroot\\Clean"
@@ -98,5 +102,83 @@ printf 'not a DLL' >"$work/not-a-dll.dll"
 build_example example.nsi "-DDLL_FILE=$work/not-a-dll.dll" &&
     run_example 3
 [ -e "$addon" ] && fail "$label: it installed"
+
+# The page's blocks (every fenced nsis block of docs/nsis.md, in order) after a head of the
+# test's own: its section writes the first user and the folder the page's .onInit found, and an
+# uninstaller, whose section takes them away. It builds beside the include and the DLL, as an
+# author's own installer does. Every stop of the page's is Abort in .onInit: exit code 2.
+label="the page's installer, built"
+page_dir=$work/page
+target=$work/page-target
+mkdir -p "$page_dir"
+cp "$package/nsis/CHKPK2.nsh" "$package/CHKPK2.dll" "$page_dir/"
+{
+    printf '%s\n' 'Unicode true' 'Name "Pakrel2 page example"' 'OutFile "PageSetup.exe"' \
+        'RequestExecutionLevel user' "InstallDir \"$(windows_path "$target")\"" \
+        'Section' '  SetOutPath $INSTDIR' '  FileOpen $9 "$INSTDIR\installed.txt" w' \
+        '  FileWrite $9 "$1|$2"' '  FileClose $9' '  WriteUninstaller "$INSTDIR\uninstall.exe"' 'SectionEnd' \
+        'Section "Uninstall"' '  Delete "$INSTDIR\installed.txt"' 'SectionEnd'
+    awk '$0 == "```nsis" { inside = 1; next } inside && $0 == "```" { inside = 0; print ""; next } inside' \
+        "$src/docs/nsis.md"
+} >"$page_dir/page.nsi"
+grep -q '^Function \.onInit' "$page_dir/page.nsi" && grep -q '^Function un\.onInit' "$page_dir/page.nsi" ||
+    fail "$label: the page shows no .onInit or no un.onInit block"
+build_page() {
+    rm -f "$page_dir/PageSetup.exe"
+    (cd "$page_dir" && "$makensis" -V2 page.nsi) >"$work/makensis.out" 2>&1 && [ -f "$page_dir/PageSetup.exe" ] && return
+    fail "$label: makensis page.nsi:"; cat "$work/makensis.out"; return 1
+}
+installed_for() { cat "$target/installed.txt" 2>/dev/null; }
+run_page() { # run_page CODE: runs the page's installer silently; it must exit with CODE
+    rm -rf "$target"
+    run_installer "$page_dir/PageSetup.exe" /S
+    [ $status = "$1" ] || fail "$label: the page's installer exits $status, expected $1"
+}
+# The uninstaller runs where it lies (_?=), so that it is waited for.
+run_uninstaller() { # run_uninstaller CODE
+    run_installer "$target/uninstall.exe" /S "_?=$(windows_path "$target")"
+    [ $status = "$1" ] || fail "$label: the page's uninstaller exits $status, expected $1"
+}
+
+if build_page; then
+    label="the page's installer, silent, no copy"
+    sample_register "$winroot\\Clean"
+    run_page 0
+    [ "$(installed_for)" = "$(host_var "$winroot\\Clean" FIRSTUSER)|$winroot\\Clean" ] ||
+        fail "$label: it installed for '$(installed_for)'"
+
+    label="the page's uninstaller, silent, a copy"
+    start_copy
+    answer checker "Pakrel2 Checker" escape
+    run_uninstaller 2
+    answered checker && fail "$label: the running-copy dialog was shown"
+    copy_untouched || fail "$label: the copy was asked to close, or ended"
+    [ -n "$(installed_for)" ] || fail "$label: it uninstalled while the copy runs"
+    label="the page's installer, silent, a copy"
+    run_page 2
+    [ -z "$(installed_for)" ] || fail "$label: it installed while the copy runs"
+    stop "$copy"
+    copy=""
+    label="the page's uninstaller, silent, no copy"
+    run_page 0
+    run_uninstaller 0
+    [ -z "$(installed_for)" ] || fail "$label: it did not uninstall"
+
+    # Nothing is installed, for each reason in turn.
+    for reason in "no registered folder:" "no user keyed for this account:Keyless" \
+                  "no Users folder:Nowhere" "mail in an out-basket:Mail"; do
+        label="the page's installer, silent, ${reason%%:*}"
+        folder=${reason#*:}
+        if [ -n "$folder" ]; then sample_register "$winroot\\$folder"; else sample_unregister; fi
+        run_page 2
+        [ -z "$(installed_for)" ] || fail "$label: it installed"
+    done
+
+    label="the page's installer, silent, the checks cannot run"
+    sample_register "$winroot\\Clean"
+    printf 'not a DLL' >"$page_dir/CHKPK2.dll"
+    build_page && run_page 2
+    [ -z "$(installed_for)" ] || fail "$label: it installed"
+fi
 
 if [ "$failures" -eq 0 ]; then echo "NSIS example checks passed"; else exit 1; fi

@@ -89,58 +89,142 @@ expect() { # expect NAME VALUE
     got=$(result "$1")
     [ "$got" = "$2" ] || fail "$label: $1 is '$got', expected '$2'"
 }
-expect_baskets() { # expect_baskets CASE ANSWER ERROR_FLAG
-    expect "baskets.$1" "$2"
-    expect "errors.baskets.$1" "$3"
+# What each check should write to the installer's details, in the order the installer makes them.
+want_details=()
+expect_baskets() { # expect_baskets CASE FOLDER ANSWER ERROR_FLAG WHY
+    expect "baskets.$1" "$3"
+    expect "errors.baskets.$1" "$4"
+    expect "why.baskets.$1" "$5"
+    local of="out-baskets${2:+ of $2}"
+    case $3 in
+    error) want_details+=("CHKPK2: $of: error, $5") ;;
+    1) want_details+=("CHKPK2: $of: a user has mail waiting") ;;
+    *) want_details+=("CHKPK2: $of: none") ;;
+    esac
 }
-expect_list() { # expect_list CASE LIST FIRST FOLDER [ERROR_FLAG]
+expect_list() { # expect_list CASE LIST FIRST FOLDER ERROR_FLAG [WHY]
     expect "list.$1" "$2"
     expect "first.$1" "$3"
     expect "folder.$1" "$4"
-    [ $# -lt 5 ] || expect "errors.$1" "$5"
+    expect "errors.$1" "$5"
+    expect "why.$1" "${6-}"
+    if [ "$5" = set ]; then
+        want_details+=("CHKPK2: users of $4: error, $6")
+    elif [ -z "$2" ]; then # here only where the Users folder cannot be searched
+        want_details+=("CHKPK2: users of $4: none, $4\\Users cannot be searched")
+    else
+        local more=" and more"
+        [ "$2" = "$3" ] && more=""
+        want_details+=("CHKPK2: users of $4: $3$more")
+    fi
 }
+expect_running() { # expect_running CASE ERROR_FLAG WHY: the answer itself is the story's to judge
+    local answer
+    answer=$(result "$1")
+    expect "errors.$1" "$2"
+    expect "why.$1" "$3"
+    if [ "$2" = set ]; then
+        want_details+=("CHKPK2: Pakrel2 running: error, $3")
+    elif [ "$answer" = 0 ]; then
+        want_details+=("CHKPK2: Pakrel2 running: no copy$quiet")
+    else
+        want_details+=("CHKPK2: Pakrel2 running: a copy is left running$quiet")
+    fi
+}
+expect_copies_call() { # expect_copies_call CASE ERROR_FLAG WHY: the list itself is the story's to judge
+    local copies
+    copies=$(result "$1")
+    expect "errors.$1" "$2"
+    expect "why.$1" "$3"
+    if [ "$2" = set ]; then
+        want_details+=("CHKPK2: Pakrel2 copies: error, $3")
+    else
+        want_details+=("CHKPK2: Pakrel2 copies: $(grep -c . <<<"$copies")")
+    fi
+}
+# expect_copies PATTERN: the list the installer got is one line that matches the extended
+# regular expression.
+expect_copies() {
+    local got
+    got=$(result copies)
+    grep -Eqx "$1" <<<"$got" && [ "$(wc -l <<<"$got")" = 1 ] ||
+        fail "$label: the list of copies is '$got', expected one line like '$1'"
+}
+unsearched() { echo "$1\\Users cannot be searched: no such folder, or no right to list it"; }
+unspelled() { echo "the ANSI code page cannot spell the folder $1, and the library takes folders in it"; }
+# The include's lines in the installer's details, the platform's error numbers masked.
+details() { result details | tr -d '\r' | grep '^CHKPK2: ' | sed -E 's/\(error [0-9]+\)/(error N)/'; }
 
 # run_checks EXE ARGS...: runs the checks' installer, which must end by itself, having removed
-# its plug-ins folder, with every answer that no copy of the application changes as expected.
+# its plug-ins folder, with every answer that no copy of the application changes as expected,
+# and, when it runs with its page, one line in its details for each check (none when the
+# settings leave them out: details_on=0).
+details_on=1
 run_checks() {
-    local plugins
+    local plugins silent=0 quiet="" p export=ClosePakrel2
+    [ "${2-}" = /S ] && { silent=1 quiet=" (a silent install: nobody asked)" export=IsPakrel2Running; }
     rm -f "$results"/*
     run_installer "$@"
     [ $status = 0 ] || fail "$label: the installer exits $status"
     expect done yes
     # Its own plug-ins folder lay in the folder looked at for those left.
-    plugins=$("$run" winepath -u "$(result pluginsdir)" </dev/null 2>/dev/null)
+    p=$(result pluginsdir)
+    plugins=$("$run" winepath -u "$p" </dev/null 2>/dev/null)
     [ "$(realpath -m "$(dirname "$plugins")")" = "$nsis_temp" ] ||
-        fail "$label: the plug-ins folder '$(result pluginsdir)' is not in $nsis_temp"
+        fail "$label: the plug-ins folder '$p' is not in $nsis_temp"
 
     expect codepage 1252
     expect registers.after "$(result registers.before)"
-    #              case    answer  error flag
-    expect_baskets clean   0       clear
-    expect_baskets mail    1       clear
+    want_details=()
+    #              case         folder                  answer  error flag  why
+    expect_baskets clean        "$winroot\\Clean"       0       clear       ""
+    expect_baskets mail         "$winroot\\Mail\\"      1       clear       ""
+    expect_baskets clean.slash  "$winroot\\Clean\\"     0       clear       ""
+    # Nothing searched is no answer: no Users folder, one level too deep, no folder at all.
+    expect_baskets nowhere      "$winroot\\Nowhere"     error   set         "$(unsearched "$winroot\\Nowhere")"
+    expect_baskets deep         "$winroot\\Mail\\Users" error   set         "$(unsearched "$winroot\\Mail\\Users")"
+    expect_baskets empty        ""                      error   set         "CheckOutBaskets was given no folder"
     #           case             list           first           folder               error flag
     expect_list clean            "$clean_list"  "$clean_first"  "$winroot\\Clean"    clear
-    expect_list many             "$many_cut"    "$many_first"   "$winroot\\Many"
-    expect_list nowhere          ""             ""              "$winroot\\Nowhere"
+    expect_list many             "$many_cut"    "$many_first"   "$winroot\\Many"     clear
+    expect_list nowhere          ""             ""              "$winroot\\Nowhere"  clear
     # Registered with a trailing backslash, which the library drops.
     expect_list registered       "$clean_list"  "$clean_first"  "$winroot\\Clean"    clear
     expect_list registered.user  "$clean_list"  "$clean_first"  "$winroot\\Clean"    clear
     if [ "$charset" = true ]; then
         # A folder named outside the code page is "error", never its near spelling's answer.
-        expect_baskets omega   error   set
-        expect_baskets umlaut  1       clear
-        expect_list omega                  ""             ""              "$winroot\\Ωmega"    set
-        expect_list registered.omega       ""             ""              0                    set
-        expect_list registered.user.omega  ""             ""              0                    set
-        expect_list umlaut                 "ALICE_$tag"   "ALICE_$tag"    "$winroot\\Ärende"   clear
+        expect_baskets omega  "$winroot\\Ωmega"  error  set  "$(unspelled "$winroot\\Ωmega")"
+        expect_list omega                  ""  ""  "$winroot\\Ωmega"  set  "$(unspelled "$winroot\\Ωmega")"
+        expect_list registered.omega       ""  ""  0  set  "$(unspelled "$winroot\\Ωmega\\")"
+        expect_list registered.user.omega  ""  ""  0  set  "$(unspelled "$winroot\\Ωmega\\")"
+        expect_baskets umlaut  "$winroot\\Ärende"  1  clear  ""
+        expect_list umlaut  "ALICE_$tag"  "ALICE_$tag"  "$winroot\\Ärende"  clear
     fi
-    expect errors.running clear
-    # Without the DLL every macro answers "error" and sets the error flag.
-    expect missing.baskets error
-    expect errors.missing.baskets set
-    expect_list missing ""  ""  "$winroot\\Clean"  set
+    expect_copies_call copies clear ""
+    expect_running running clear ""
+    # Without the DLL every macro answers "error" and sets the error flag; so does a file that is
+    # no DLL, and a DLL without the library's exports. What the include says tells them apart.
+    local missing="$p\\missing.dll is not there: extract it first (File /oname=...)"
+    expect_baskets missing  "$winroot\\Mail"  error  set  "$missing"
+    expect_list missing  ""  ""  "$winroot\\Clean"  set  "$missing"
     expect missing.running error
-    expect errors.missing.running set
+    expect_running missing.running set "$missing"
+    expect missing.copies error
+    expect_copies_call missing.copies set "$missing"
+    expect baskets.bad error
+    expect_baskets bad  "$winroot\\Mail"  error  set  "$(result why.baskets.bad)"
+    [[ $(result why.baskets.bad) == "$p\\bad.dll does not load (error "[0-9]*"): it is no 32-bit DLL, or damaged" ]] ||
+        fail "$label: a file that is no DLL is said to be '$(result why.baskets.bad)'"
+    expect old.running error
+    expect_running old.running set "$p\\old.dll has no export $export: an older CHKPK2.dll"
+
+    # One line for each check in the details, as the checks were made; a silent install lists none.
+    local want=""
+    [ "$silent" = 1 ] || [ "$details_on" = 0 ] ||
+        want=$(printf '%s\n' "${want_details[@]}" | sed -E 's/\(error [0-9]+\)/(error N)/')
+    [ "$(details)" = "$want" ] ||
+        fail "$label: the details hold:"$'\n'"$(details)"$'\n'"expected:"$'\n'"$want"
+    [ "$silent" = 1 ] || [ -n "$(result details)" ] || fail "$label: no details were read"
 }
 
 build_checks() { # build_checks EXE [MAKENSIS OPTIONS...]
@@ -163,6 +247,7 @@ for charset in false true; do
     expect silent yes
     [ "$(result messageonly)" != 0 ] || fail "$label: no message-only window was made"
     expect running 0
+    expect copies ""
 
     # A copy runs: silently 1, no dialog, and the copy is left alone.
     label="Unicode $charset, silent, a copy"
@@ -172,6 +257,7 @@ for charset in false true; do
     answered checker && fail "$label: the running-copy dialog was shown"
     expect silent yes
     expect running 1
+    expect_copies $'here\t[0-9]+\tPakrel2 \\(stand-in\\)'
     copy_untouched || fail "$label: the copy was asked to close, or ended"
 
     # Interactively the dialog is shown: Exit leaves the copy running and the answer is 1; then
@@ -183,10 +269,14 @@ for charset in false true; do
     expect silent no
     expect running 1
     copy_untouched || fail "$label: the copy was asked to close after Exit, or ended"
-    label="Unicode $charset, interactive, OK"
-    answer checker "Pakrel2 Checker" enter
-    run_checks "$exe"
+    # OK in the installer's language: a German installer's dialog speaks German.
+    label="Unicode $charset, interactive, German, OK"
+    answer checker "Pakrel2 Checker" enter --texts
+    run_checks "$exe" /LANG=1031
     answered checker || fail "$label: press-key found no dialog"
+    for text in "Pakrel2 läuft" "Beenden"; do
+        tr -d '\r' <"$work/checker.out" | grep -qx "text: $text" || { fail "$label: the dialog does not show '$text':"; cat "$work/checker.out"; }
+    done
     expect running 0
     wait "$copy"
     copy=""
@@ -197,13 +287,17 @@ for charset in false true; do
     start_copy_elsewhere
     run_checks "$exe" /S
     expect running 1
+    expect_copies $'desktop\t[0-9]+\tPakrel2 \\(stand-in\\)'
     far_copy_untouched || fail "$label: the copy was asked to close"
     stop_copy_elsewhere
 
     # Every setting defined before the include, each other than its default: the same answers.
+    # Run with its page: the settings leave the details out.
     label="Unicode $charset, settings"
     build_checks "$work/settings-$charset.exe" -DSETTINGS || continue
-    run_checks "$work/settings-$charset.exe" /S
+    details_on=0
+    run_checks "$work/settings-$charset.exe"
+    details_on=1
     expect running 0
 done
 

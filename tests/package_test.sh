@@ -2,14 +2,21 @@
 # `cmake --install` lays out the host author's files in one folder (the DLL and its companions as
 # built), and the package target's zip (made once for the tests, by package_unpack.sh) holds the
 # same files. The usage page's host builds against them as C and as C++, and not as a 64-bit
-# program.
-#   package_test.sh CMAKE BUILD_DIR ZIP
+# program, and runs under Wine as the page says, on sample installations laid out here: it goes
+# on for an installation with users and no mail, and stops for each reason the page gives.
+#   package_test.sh CMAKE BUILD_DIR ZIP RUNNER
 set -u
-cmake=$1 build=$2 zip=$3
+cmake=$1 build=$2 zip=$3 run=$4
+bin=$build/bin
 name=$(basename "$zip" .zip)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 failures=0
+fail() { echo "FAIL: $*"; failures=1; }
+here=$(cd "$(dirname "$0")" && pwd)
+tag=P$$ # user names unique to this run: the keys live in the one registry of the prefix
+. "$here/support/sample_installation.sh"
+# The keys are removed from a file in the work folder: it goes last.
+trap 'sample_cleanup; rm -rf "$work"' EXIT
 expected="CHKPK2.dll CHKPK2.lib CHKPK2MSI.dll USAGE.md chkpk2.def chkpk2.exe chkpk2.h msi/build-example.sh \
 msi/example-ui/Control.idt msi/example-ui/ControlEvent.idt msi/example-ui/Dialog.idt msi/example.wxs \
 nsis/CHKPK2.nsh nsis/example.nsi"
@@ -53,6 +60,31 @@ for compiler in x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix; do
         cat "$work/host64.log"; echo "FAIL: $compiler gives more errors than the header's own"; failures=1
     fi
 done
+
+# The host runs with CHKPK2.dll beside it, as the page says.
+cp "$work/install/CHKPK2.dll" "$work/host/"
+root="$work/sample installs"
+mkdir -p "$root/Clean/Users/ALICE_$tag" "$root/Clean/Users/BOB_$tag" "$root/Keyless/Users/BOB_$tag" \
+    "$root/Nowhere" "$root/Mail/Users/ALICE_$tag"
+touch "$root/Mail/Users/ALICE_$tag/OUTBASKT.TXT"
+winroot=$(windows_path "$root")
+sample_keys ADD "ALICE_$tag"
+label="the usage page's host"
+run_host() { # run_host EXE FOLDER CODE LINE: FOLDER registered ("" for none), its exit code and line
+    local exe=$1 folder=$2 code=$3 line=$4 out status
+    [ -f "$work/host/$exe" ] || return 0 # not built: said above
+    if [ -n "$folder" ]; then sample_register "$winroot\\$folder"; else sample_unregister; fi
+    bounded 60 "$run" "$work/host/$exe" </dev/null >"$work/host.out" 2>&1
+    status=$?
+    out=$(tr -d '\r' <"$work/host.out")
+    [ "$status:$out" = "$code:$line" ] || fail "$label ($exe, '$folder'): exit $status: '$out', expected $code: '$line'"
+}
+run_host myhost.exe Clean 0 "Pakrel2 in $winroot\\Clean, first user ALICE_$tag: no mail waiting."
+run_host myhost-cpp.exe Clean 0 "Pakrel2 in $winroot\\Clean, first user ALICE_$tag: no mail waiting."
+run_host myhost.exe "" 1 "Pakrel2 is not installed."
+run_host myhost.exe Keyless 1 "Pakrel2 in $winroot\\Keyless has no user for this Windows account."
+run_host myhost.exe Nowhere 1 "Pakrel2 in $winroot\\Nowhere has no user for this Windows account."
+run_host myhost.exe Mail 1 "A Pakrel2 user in $winroot\\Mail has mail waiting in an out-basket."
 
 [ -f "$zip" ] || { echo "FAIL: no $name.zip"; exit 1; }
 listed=$(cd "$work" && "$cmake" -E tar tf "$zip" | grep -v '/$' | sed "s|^$name/||" | sort | tr '\n' ' ' | sed 's/ $//')

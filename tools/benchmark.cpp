@@ -8,6 +8,8 @@
 // for their users are made under HKEY_CURRENT_USER and removed as well.
 #include "chkpk2.h"
 
+#include <tlhelp32.h>
+
 #include <stdio.h>
 #include <string.h>
 #include <wchar.h>
@@ -263,6 +265,28 @@ void BareUserListIn(Table *table, std::vector<char> *list)
         lstrcpynA(&table->values[(size_t)firstAt * width], "BENCH00000", (int)width);
 }
 
+// What ClosePakrel2 quiet asks of the platform when no copy runs: a look for a main window of the
+// application's class, the list of processes searched for its file, the record's block, and
+// PK2RESTART written empty.
+void BareCloseWithNoCopy(Table *table)
+{
+    FindWindowExA(NULL, NULL, "pkctl_frame", NULL);
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot != INVALID_HANDLE_VALUE) {
+        PROCESSENTRY32W entry;
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+            if (lstrcmpiW(entry.szExeFile, L"Pakrel232.exe") == 0)
+                break;
+        CloseHandle(snapshot);
+    }
+    void *record = HeapAlloc(GetProcessHeap(), 0, table->block.ValueWidth);
+    HeapFree(GetProcessHeap(), 0, record);
+    DWORD at = BareLookup(*table, "%PK2RESTART%");
+    if (at < table->block.VarCount)
+        table->values[(size_t)at * table->block.ValueWidth] = '\0';
+}
+
 void Row(const char *what, const char *size, double library, double bare, double perUnit, const char *unit)
 {
     printf("| %-22s | %11s | %10.1f | %10.1f | %5.2f | %8.3f %-7s |\n", what, size, library, bare,
@@ -354,6 +378,21 @@ int main(int argc, char **argv)
         RemoveTree(app);
     } else {
         printf("(LoadUserList is not exported: no user-list or variable rows)\n");
+    }
+    // The unattended closing with no copy running: what an update without Pakrel2 open pays.
+    CHKPK2_EXPORT closePakrel2 = (CHKPK2_EXPORT)(void *)GetProcAddress(library, "ClosePakrel2");
+    if (closePakrel2 != NULL && FindWindowA("pkctl_frame", NULL) == NULL) {
+        std::string app = MakeInstallation(base, 0);
+        Table table;
+        FillTable(&table, 10, 4096, app);
+        std::vector<char> mode = { 'q', 'u', 'i', 'e', 't', '\0' };
+        table.block.Param = mode.data();
+        lstrcpyA(&table.names[0], "%PK2RESTART%"); // in the table already, as a script keeps it
+        double lib = 0, bare = 0;
+        Time(rounds, quick ? 20 : 100, [&] { closePakrel2(&table.block); }, [&] { BareCloseWithNoCopy(&table); },
+            &lib, &bare);
+        Row("ClosePakrel2 quiet", "no copy", lib, bare, lib, "us/call");
+        RemoveTree(app);
     }
     RemoveTree(base);
     return 0;

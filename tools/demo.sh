@@ -6,9 +6,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/setup.sh
 cmake --preset mingw >/dev/null
-# The import library too, so that `cmake --install build/mingw --prefix DIR` works right after.
-cmake --build --preset mingw -j "$(nproc)" --target chkpk2 chkpk2_import_library pk2host pk2app press-key \
-    >/dev/null
+# The import library and the companions too, so that `cmake --install build/mingw --prefix DIR`
+# works right after: it installs them.
+cmake --build --preset mingw -j "$(nproc)" --target chkpk2 chkpk2_import_library chkpk2_exe chkpk2_msi \
+    pk2host pk2app press-key >/dev/null
 
 build=$root/build/mingw
 . tools/wine-session.sh
@@ -71,10 +72,10 @@ echo "(a stand-in copy of Pakrel2 starts, logging what it receives; its window i
 echo " that it started)"
 log=$build/bin/pk2app.log
 rm -f "$log"
-echo '$ wine pk2app.exe --log pk2app.log &'
-(cd "$build/bin" && exec wine pk2app.exe --log pk2app.log </dev/null >/dev/null 2>&1) &
+echo '$ wine pk2app.exe --log pk2app.log --lifetime 300000 &'
+(cd "$build/bin" && exec wine pk2app.exe --log pk2app.log --lifetime 300000 </dev/null >/dev/null 2>&1) &
 app=$!
-echo '$ until grep -q started pk2app.log 2>/dev/null; do sleep 0.1; done'
+echo "\$ timeout 30 sh -c 'until grep -q started pk2app.log 2>/dev/null; do sleep 0.1; done'"
 for _ in $(seq 300); do grep -q started "$log" 2>/dev/null && break; sleep 0.1; done
 echo "(the check that asks nobody, as a silent install calls it)"
 host CHKPK2.dll IsPakrel2Running --null-block
@@ -93,9 +94,39 @@ else
 fi
 host CHKPK2.dll CheckPakrel2Loaded --null-block
 echo "(what the stand-in copy received, once it has ended)"
-echo '$ until grep -q ended pk2app.log; do sleep 0.1; done'
+echo "\$ timeout 30 sh -c 'until grep -q ended pk2app.log; do sleep 0.1; done'"
 wait "$app" 2>/dev/null || true
 echo '$ cat pk2app.log'
 tr -d '\r' <"$log"
 # The copy's log, too, was for this call alone.
 rm -f "$log"
+
+echo "== Closing for an update, and Pakrel2 back afterwards =="
+# A stand-in under the application's own file name, started maximised in its own folder with an
+# argument of its own: the restart brings it back so.
+cp "$build/bin/pk2app.exe" "$drive_c/Pakrel2/Pakrel232.exe"
+restart_log=$drive_c/Pakrel2/pk2app.log
+rm -f "$restart_log"
+echo "(a copy of Pakrel2 runs maximised in C:\\Pakrel2, logging how it was started)"
+(cd "$drive_c/Pakrel2" && exec wine 'C:\Pakrel2\Pakrel232.exe' --log 'C:\Pakrel2\pk2app.log' --log-start \
+    --maximized --title 'Ledger of ALICE' </dev/null >/dev/null 2>&1) &
+for _ in $(seq 300); do grep -q started "$restart_log" 2>/dev/null && break; sleep 0.1; done
+echo "(the update closes it without asking anyone, and keeps the record)"
+closing=$(host CHKPK2.dll ClosePakrel2 --param quiet)
+printf '%s\n\n' "$closing"
+record=$(sed -n 's/^  %PK2RESTART% = //p' <<<"$closing")
+echo "(the files are in place: the copy comes back as it was)"
+# Under Wine the copy started keeps the standard output of the program that started it: the
+# stand-in host writes to a file here, which the copy may hold without keeping anybody waiting.
+echo "\$ wine pk2host.exe CHKPK2.dll RestartPakrel2 $(quoted "PK2RESTART=$record")"
+(cd "$build/bin" && wine pk2host.exe CHKPK2.dll RestartPakrel2 "PK2RESTART=$record" </dev/null \
+    >"$drive_c/Pakrel2/restart.out" 2>&1)
+tr -d '\r' <"$drive_c/Pakrel2/restart.out"
+echo
+for _ in $(seq 300); do [ "$(grep -c '^started' "$restart_log")" -ge 2 ] && break; sleep 0.1; done
+echo "(its log: once as the person started it, once as the restart did)"
+tr -d '\r' <"$restart_log"
+wine taskkill /f /im Pakrel232.exe >/dev/null 2>&1 || true
+# The installation as it began.
+rm -f "$restart_log" "$drive_c/Pakrel2/restart.out"
+: >"$drive_c/Pakrel2/Pakrel232.exe"

@@ -4,7 +4,7 @@
 //
 //   pk2app [--mode MODE] [--busy-ms MS] [--ask-after MS] [--ownerless] [--box-at-start]
 //          [--palette] [--minimized] [--maximized] [--no-window] [--window-after MS]
-//          [--hang-after MS] [--log FILE] [--lifetime MS] [--title TEXT]
+//          [--hang-after MS] [--log FILE] [--log-start] [--lifetime MS] [--title TEXT]
 //
 // Modes: close            ends on WM_CLOSE (the default);
 //        refuse           answers WM_CLOSE and stays;
@@ -44,14 +44,21 @@
 //          --window-after MS  starts with no window, as a copy starting up, and shows its main
 //                          window MS milliseconds later;
 //          --hang-after MS stops fetching messages MS milliseconds after it is up, whatever its
-//                          mode.
+//                          mode;
+//          --log-start     logs how it was started, before "started": "arguments TEXT" (its
+//                          command line after the program's name, in UTF-8), "folder PATH" (its
+//                          current folder, in UTF-8) and "shown normal|minimised|maximised" (its
+//                          main window once it is up).
+// As Windows does (Wine does not for every first show), its main window takes the show command
+// it is started with (STARTF_USESHOWWINDOW) when it is first shown.
 // As on Windows, the windows it owns are hidden while it is minimised and shown again when it is
 // restored, and in the modes that ask, a minimised copy restores itself on WM_CLOSE to ask.
 // Log lines, one an event, written at once: "started HWND", "raised", "close N" (the Nth
 // WM_CLOSE), "question open", "question yes" or "question no", "box open", "box closed",
 // "saved", "hung", "hidden", "reopened HWND", "window HWND" (the late main window), "minimised",
-// "restored", "ended", "lifetime over". "raised" is logged whenever another program brings the
-// main window up in front of others (to the top, or just under one of its own windows).
+// "restored", "ended", "lifetime over", "no window" (it cannot make its window: under Wine, no
+// display). "raised" is logged whenever another program brings the main window up in front of
+// others (to the top, or just under one of its own windows).
 #include <windows.h>
 
 #include <stdio.h>
@@ -87,6 +94,7 @@ bool withPalette = false;
 bool noWindow = false;
 bool startMinimized = false;
 bool startMaximized = false;
+bool logStart = false;
 DWORD windowAfterMs = 0;
 DWORD askAfterMs = 600;
 HWND insideText = NULL, insideYes = NULL, insideNo = NULL;
@@ -341,13 +349,46 @@ bool RegisterFrameClass(const wchar_t *name, WNDPROC procedure, int colour)
     return RegisterClassW(&windowClass) != 0;
 }
 
+// Logs a line of a label and wide text in UTF-8.
+void LogWide(const char *label, const wchar_t *text)
+{
+    char utf8[8192];
+    if (WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, NULL, NULL) == 0)
+        lstrcpyA(utf8, "(too long)");
+    Log("%s %s", label, utf8);
+}
+
+// How the program was started: its arguments (the command line after its name, read as the C
+// runtime reads the name), its current folder, and its main window's state.
+void LogStart(HWND frame)
+{
+    const wchar_t *line = GetCommandLineW();
+    if (*line == L'"') {
+        for (++line; *line != L'\0' && *line != L'"'; ++line) {
+        }
+        if (*line != L'\0')
+            ++line;
+    } else {
+        while (*line != L'\0' && *line != L' ' && *line != L'\t')
+            ++line;
+    }
+    while (*line == L' ' || *line == L'\t')
+        ++line;
+    LogWide("arguments", line);
+    wchar_t folder[MAX_PATH];
+    if (GetCurrentDirectoryW(MAX_PATH, folder) == 0)
+        folder[0] = L'\0';
+    LogWide("folder", folder);
+    Log("shown %s", frame == NULL ? "none" : IsIconic(frame) ? "minimised" : IsZoomed(frame) ? "maximised" : "normal");
+}
+
 void Usage()
 {
     fprintf(stderr, "usage: pk2app [--mode close|refuse|ask|ask-posted|ask-later|ask-thread|ask-inside|slow|\n"
                     "                     save-after-window|save-after-loop|hang|hang-on-close|come-back|hide]\n"
                     "              [--busy-ms MS] [--ask-after MS] [--ownerless] [--box-at-start] [--palette]\n"
                     "              [--minimized] [--maximized] [--no-window] [--window-after MS] [--hang-after MS]\n"
-                    "              [--log FILE] [--lifetime MS]\n"
+                    "              [--log FILE] [--log-start] [--lifetime MS]\n"
                     "              [--title TEXT]\n");
 }
 
@@ -363,6 +404,7 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
         static const struct { const char *name; bool *value; } switches[] = {
             {"--ownerless", &ownerless}, {"--box-at-start", &boxAtStart}, {"--no-window", &noWindow},
             {"--palette", &withPalette}, {"--minimized", &startMinimized}, {"--maximized", &startMaximized},
+            {"--log-start", &logStart},
         };
         bool isSwitch = false;
         for (size_t k = 0; k < sizeof switches / sizeof switches[0] && !isSwitch; ++k) {
@@ -428,6 +470,8 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
     // A copy starting up, or one living in the notification area: a process without a main
     // window, until its lifetime is over.
     if (noWindow) {
+        if (logStart)
+            LogStart(NULL);
         Log("started %p", (void *)NULL);
         Sleep(INFINITE); // the watchdog ends the process
     }
@@ -437,20 +481,33 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
         Sleep(windowAfterMs);
     }
     HWND frame = CreateFrame();
-    if (frame == NULL)
+    if (frame == NULL) {
+        // Under Wine a window needs an X display: without DISPLAY nothing can be shown, and a
+        // script waiting for "started" in the log would wait for ever.
+        fprintf(stderr, "pk2app: cannot create its window; under Wine, DISPLAY must name an X display "
+                        "(Xvfb :42 & export DISPLAY=:42)\n");
+        Log("no window");
         return 1;
+    }
     if (withPalette && CreatePalette(frame) == NULL)
         return 1;
     if (startMinimized)
         ShowWindow(frame, SW_SHOWMINNOACTIVE);
     if (startMaximized)
         ShowWindow(frame, SW_SHOWMAXIMIZED);
+    STARTUPINFOW startup;
+    startup.cb = sizeof startup;
+    GetStartupInfoW(&startup);
+    if ((startup.dwFlags & STARTF_USESHOWWINDOW) != 0 && startup.wShowWindow != SW_HIDE)
+        ShowWindow(frame, startup.wShowWindow);
     MSG message;
     while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
     ready = true;
+    if (logStart)
+        LogStart(frame);
     if (windowAfterMs != 0)
         Log("window %p", (void *)frame);
     else

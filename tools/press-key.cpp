@@ -2,25 +2,39 @@
 // in any process, and presses a key in it: a key-down and a key-up posted to the control that
 // has the focus, as a key press arrives there.
 //
-//   press-key CAPTION enter|escape|tab|space [--wait MS] [--delay MS] [--class CLASS]
+//   press-key CAPTION enter|escape|tab|space [--wait MS] [--delay MS] [--class CLASS] [--texts]
 //
 // --wait: how long to wait for the dialog (default 30000); --delay: how long it stays open
 // before the key (default 1000); --class: the dialog's window class (default #32770, the
 // dialog manager's; an installer's dialogs have classes of their own). Space clicks the button
 // that has the focus. Once the dialog is up it prints the dialog's owner on standard output
 // ("owner: CLASS enabled", "owner: CLASS disabled" or "owner: none"), and "pressing KEY in
-// CAPTION" before the key: a dialog answered by it has always been reported. Exit status 0
-// after the key, 1 on bad usage, 2 when no such dialog came.
+// CAPTION" before the key: a dialog answered by it has always been reported. With --texts it
+// prints, after the owner, "text: TEXT" in UTF-8 for each visible control that shows a text, so
+// that a script can tell which language the dialog speaks. Exit status 0 after the key, 1 on bad
+// usage, 2 when no such dialog came.
 #include <windows.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+// Prints the text of a visible control, in UTF-8.
+static BOOL CALLBACK PrintText(HWND control, LPARAM)
+{
+    WCHAR text[512];
+    char utf8[1536];
+    // An icon's control holds its resource's number, which is no text.
+    if (IsWindowVisible(control) && GetWindowTextW(control, text, 512) > 0 && text[0] != 0xFFFF &&
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, NULL, NULL) > 0)
+        printf("text: %s\n", utf8);
+    return TRUE;
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: press-key CAPTION enter|escape|tab|space [--wait MS] [--delay MS] [--class CLASS]\n");
+        fprintf(stderr, "usage: press-key CAPTION enter|escape|tab|space [--wait MS] [--delay MS] [--class CLASS] [--texts]\n");
         return 1;
     }
     WORD key;
@@ -34,10 +48,13 @@ int main(int argc, char **argv)
     }
     DWORD waitMs = 30000, delayMs = 1000;
     const char *windowClass = "#32770";
-    for (int i = 3; i + 1 < argc; i += 2) {
-        if (strcmp(argv[i], "--wait") == 0) waitMs = strtoul(argv[i + 1], NULL, 10);
-        else if (strcmp(argv[i], "--delay") == 0) delayMs = strtoul(argv[i + 1], NULL, 10);
-        else if (strcmp(argv[i], "--class") == 0) windowClass = argv[i + 1];
+    bool texts = false;
+    for (int i = 3; i < argc; ++i) {
+        if (strcmp(argv[i], "--texts") == 0) texts = true;
+        else if (i + 1 >= argc) break;
+        else if (strcmp(argv[i], "--wait") == 0) waitMs = strtoul(argv[++i], NULL, 10);
+        else if (strcmp(argv[i], "--delay") == 0) delayMs = strtoul(argv[++i], NULL, 10);
+        else if (strcmp(argv[i], "--class") == 0) windowClass = argv[++i];
     }
 
     DWORD start = GetTickCount();
@@ -53,6 +70,8 @@ int main(int argc, char **argv)
                 printf("owner: none\n");
             else
                 printf("owner: %s %s\n", ownerClass, IsWindowEnabled(owner) ? "enabled" : "disabled");
+            if (texts)
+                EnumChildWindows(dialog, PrintText, 0);
             fflush(stdout);
             Sleep(delayMs);
             printf("pressing %s in %s\n", argv[2], argv[1]);

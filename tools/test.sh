@@ -17,6 +17,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/setup.sh
+# The tests expect what a machine in no particular locale gives under Wine: the dialog in English
+# and the ANSI code page 1252. Wine takes the user's language and code pages from the locale, so
+# a machine set up in another language would fail them; the tests that need another locale set
+# their own.
+export LC_ALL=C.UTF-8
 presets=${CHKPK2_PRESETS:-mingw clang}
 win64_presets=${CHKPK2_WIN64_PRESETS-clang}
 lanes=${CHKPK2_LANES:-5}
@@ -143,6 +148,14 @@ if [ -n "$release_pid" ]; then
     [ "$status" = 0 ] || failed+=" the release check (exit $status);"
 fi
 trap - INT TERM
+# A test that got over a retry or a hang says so in a line "SURVIVED: ..." of its output, which
+# ctest keeps in its log even when the test passes: each such line, with the test's name.
+survived=$(for preset in $presets; do
+    awk -v build="$preset" '/^[0-9]+\/[0-9]+ Test: / { test = $3 }
+        /^SURVIVED: / { print "  the " build " build, " test ": " substr($0, 11) }' \
+        "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null
+done)
+[ -z "$survived" ] || printf '== what the tests survived (a retry, a hang) ==\n%s\n' "$survived"
 if [ -n "$failed" ]; then
     echo "== FAILED:$failed see above =="
     exit 1

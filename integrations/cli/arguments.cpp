@@ -87,6 +87,22 @@ BOOL SplitCommandLine(const WCHAR *commandLine, Arguments *arguments)
     }
 }
 
+const WCHAR *FolderArgument(Arguments *arguments, int index)
+{
+    // The item lies in the block, which is the arguments' own and writable.
+    WCHAR *text = arguments->block + (arguments->items[index] - arguments->block);
+    size_t end = TextLength(text, COMMAND_LINE_LIMIT + 1);
+    while (end > 0 && IsBlank(text[end - 1]))
+        --end;
+    if (end > 0 && text[end - 1] == L'"') {
+        // Both writes lie within the argument: end is no more than its length, and text[length]
+        // is its terminator.
+        text[end - 1] = L'\\';
+        text[end] = L'\0';
+    }
+    return text;
+}
+
 void FreeArguments(Arguments *arguments)
 {
     FreeText(arguments->block);

@@ -23,6 +23,14 @@ struct Arguments {
 // with nothing to free, when memory runs out.
 BOOL SplitCommandLine(const WCHAR *commandLine, Arguments *arguments);
 
+// The argument at index (below count) read as a folder, as cmd and installers write one: a
+// folder quoted with its trailing backslash, "C:\Pakrel2\", reaches the program as C:\Pakrel2"
+// by the rules above (the backslash makes the closing quote part of the argument), and blanks
+// after it stay inside the quotes that never closed. No folder's name holds a quote, so a final
+// quote, with any blanks after it, is taken for the backslash that was meant. The argument is
+// changed in place (it only gets shorter) and returned.
+const WCHAR *FolderArgument(Arguments *arguments, int index);
+
 void FreeArguments(Arguments *arguments);
 
 #endif

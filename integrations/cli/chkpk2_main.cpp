@@ -3,14 +3,16 @@
 // code is built in, so the program travels alone; it links no runtime, and this is its entry
 // function.
 //
-//   chkpk2 running [--list] | running --ask [--owner HWND] [--lang LANGID] | users FOLDER|0 |
-//          outbaskets FOLDER | --help
+//   chkpk2 running [--list] | running --ask [--owner HWND] [--lang LANGID] | users FOLDER|0
+//          | outbaskets FOLDER | close [--quiet] [--remember FILE] [--lang LANGID]
+//          | restart FILE | --help
 //
 // Exit codes: the check's answer (0 or 1), 2 for bad usage (one line on standard error), 3 when
 // a check cannot be made.
 #include "host/module.h"
 #include "integrations/cli/arguments.h"
 #include "integrations/cli/commands.h"
+#include "integrations/cli/restart_commands.h"
 
 // The dialog template and its icon are this program's own resources.
 HINSTANCE ModuleInstance = NULL;
@@ -33,11 +35,21 @@ static const WCHAR USAGE[] =
     L"                    0), then the users that have a key for this Windows user, one a\r\n"
     L"                    line; exit 0, or 3 when the Users folder cannot be searched\r\n"
     L"  outbaskets FOLDER exit 1 when a user folder under FOLDER\\Users holds OUTBASKT.TXT,\r\n"
-    L"                    else 0\r\n"
+    L"                    0 when none does, 3 when FOLDER\\Users cannot be searched\r\n"
+    L"  close [--quiet] [--remember FILE] [--lang LANGID]\r\n"
+    L"                    closes every copy of Pakrel2 on this desktop for an update: asks\r\n"
+    L"                    first as running --ask does, or with --quiet asks nobody and shows\r\n"
+    L"                    nothing (a copy that asks, has a box open, does not answer or stays\r\n"
+    L"                    open is left as it is); FILE receives the record of the copies\r\n"
+    L"                    closed; LANGID is the dialog's language, as for running --ask;\r\n"
+    L"                    exit 0 when no copy is left running, else 1\r\n"
+    L"  restart FILE      starts again the copies recorded in FILE, as they ran, and empties\r\n"
+    L"                    it; exit 0 when every one started, else 1\r\n"
     L"  --help            this text\r\n"
     L"\r\n"
-    L"Exit 2 for bad usage, 3 when a check cannot be made. Redirected, the output is in the\r\n"
-    L"console's code page (chcp 65001 makes it UTF-8).";
+    L"Exit 2 for bad usage, 3 when a check cannot be made. A FOLDER that ends in a quote, as\r\n"
+    L"\"C:\\Pakrel2\\\" reaches the program, is read as ending in a backslash. Redirected, the\r\n"
+    L"output is in the console's code page (chcp 65001 makes it UTF-8).";
 
 static BOOL Is(const WCHAR *argument, const WCHAR *word)
 {
@@ -50,7 +62,7 @@ static int BadUsage(const Console *console, const WCHAR *message)
     return EXIT_BAD_USAGE;
 }
 
-static int RunCommand(const Console *console, const Arguments *arguments)
+static int RunCommand(const Console *console, Arguments *arguments)
 {
     if (arguments->tooMany)
         return BadUsage(console, L"chkpk2: too many arguments; chkpk2 --help lists the commands");
@@ -84,15 +96,38 @@ static int RunCommand(const Console *console, const Arguments *arguments)
             return BadUsage(console, L"chkpk2: --list asks nobody; it does not go with --ask");
         return RunningCommand(console, &options);
     }
+    if (Is(command, L"close")) {
+        BOOL quiet = FALSE;
+        const WCHAR *file = NULL;
+        const WCHAR *language = NULL;
+        for (int i = 1; i < count; ++i) {
+            if (Is(arguments->items[i], L"--quiet"))
+                quiet = TRUE;
+            else if (Is(arguments->items[i], L"--remember") && i + 1 < count && arguments->items[i + 1][0] != L'\0')
+                file = arguments->items[++i];
+            else if (Is(arguments->items[i], L"--lang") && i + 1 < count)
+                language = arguments->items[++i];
+            else
+                return BadUsage(console, L"chkpk2: usage: chkpk2 close [--quiet] [--remember FILE] [--lang LANGID]");
+        }
+        if (quiet && language != NULL)
+            return BadUsage(console, L"chkpk2: --quiet shows nothing; --lang goes with the dialog");
+        return CloseCommand(console, quiet, file, DialogLanguage(console, language));
+    }
+    if (Is(command, L"restart")) {
+        if (count != 2 || arguments->items[1][0] == L'\0')
+            return BadUsage(console, L"chkpk2: usage: chkpk2 restart FILE");
+        return RestartCommand(console, arguments->items[1]);
+    }
     if (Is(command, L"users")) {
         if (count != 2 || arguments->items[1][0] == L'\0')
             return BadUsage(console, L"chkpk2: usage: chkpk2 users FOLDER|0");
-        return UsersCommand(console, arguments->items[1]);
+        return UsersCommand(console, FolderArgument(arguments, 1));
     }
     if (Is(command, L"outbaskets")) {
         if (count != 2 || arguments->items[1][0] == L'\0')
             return BadUsage(console, L"chkpk2: usage: chkpk2 outbaskets FOLDER");
-        return OutBasketsCommand(console, arguments->items[1]);
+        return OutBasketsCommand(console, FolderArgument(arguments, 1));
     }
     return BadUsage(console, L"chkpk2: unknown command; chkpk2 --help lists the commands");
 }

@@ -78,7 +78,7 @@ static HWND NamedWindow(const WCHAR *text)
 // takes the first such window a program shows for its main window and gives it the start-up
 // show command. A window that is never seen takes that command first, so the dialog shows as
 // itself.
-static void UseUpStartupShowCommand(void)
+void UseUpStartupShowCommand(void)
 {
     STARTUPINFOW startup;
     startup.cb = sizeof startup;
@@ -117,18 +117,24 @@ static void WriteCopies(const Console *console)
     HeapFree(GetProcessHeap(), 0, list);
 }
 
+LANGID DialogLanguage(const Console *console, const WCHAR *text)
+{
+    DWORD language = 0;
+    if (text != NULL && (!NumberOf(text, &language) || language > 0xFFFF)) {
+        WriteTextLine(&console->err, L"chkpk2: --lang takes a language id, such as 1031 for German; the dialog speaks "
+                                     L"the user's language");
+        language = 0;
+    }
+    return (LANGID)language;
+}
+
 int RunningCommand(const Console *console, const RunningOptions *options)
 {
     BOOL ask = options->ask;
     HWND owner = NULL;
     if (options->owner != NULL && (owner = NamedWindow(options->owner)) == NULL)
         WriteTextLine(&console->err, L"chkpk2: --owner names no window; the dialog has no owner");
-    DWORD language = 0;
-    if (options->language != NULL && (!NumberOf(options->language, &language) || language > 0xFFFF)) {
-        WriteTextLine(&console->err, L"chkpk2: --lang takes a language id, such as 1031 for German; the dialog speaks "
-                                     L"the user's language");
-        language = 0;
-    }
+    LANGID language = DialogLanguage(console, options->language);
     // The list is the output: a script reads it a line a copy.
     if (options->list) {
         WriteCopies(console);
@@ -136,7 +142,7 @@ int RunningCommand(const Console *console, const RunningOptions *options)
     }
     if (ask)
         UseUpStartupShowCommand();
-    int running = ask ? CheckRunningCopies(owner, (LANGID)language) : CopiesRunning() ? 1 : 0;
+    int running = ask ? CheckRunningCopies(owner, language) : CopiesRunning() ? 1 : 0;
     if (ask)
         WriteTextLine(&console->out, running ? L"Pakrel2 is still running." : L"Pakrel2 is not running.");
     else
@@ -213,8 +219,13 @@ int OutBasketsCommand(const Console *console, const WCHAR *folder)
     char *ansi = LibraryFolder(console, folder);
     if (ansi == NULL)
         return EXIT_CANNOT_CHECK;
-    int found = FindOutBasket(ansi) == OUT_BASKETS_FOUND ? 1 : 0;
+    OutBasketAnswer answer = FindOutBasket(ansi);
     FreeText(ansi);
+    // A folder whose Users folder cannot be searched (none there, one level too deep, no right
+    // to list it) is no answer: "no mail" would let an installer go on where nothing was looked at.
+    if (answer == OUT_BASKETS_NOT_SEARCHED)
+        return Fail(console, L"chkpk2: the Users folder cannot be searched");
+    BOOL found = answer == OUT_BASKETS_FOUND;
     WriteTextLine(&console->out, found ? L"A user has mail in an out-basket." : L"No user has mail in an out-basket.");
-    return found;
+    return found ? 1 : 0;
 }

@@ -30,12 +30,21 @@ struct RunningOptions {
 // on standard error and passed over.
 int RunningCommand(const Console *console, const RunningOptions *options);
 
+// The language id given with --lang (text, or NULL for none), or 0 (the user's language) when
+// there is none; one that is no language id is said on standard error and passed over.
+LANGID DialogLanguage(const Console *console, const WCHAR *text);
+
+// Takes up the show command the program was started with, so that the dialog shows as itself:
+// an installer may start the program hidden.
+void UseUpStartupShowCommand(void);
+
 // chkpk2 users FOLDER|0: prints the folder searched (FOLDER, or the registered folder for a
 // value beginning with 0), then each user, one a line; 0, or 3 when the folder's Users folder
 // cannot be searched.
 int UsersCommand(const Console *console, const WCHAR *folder);
 
-// chkpk2 outbaskets FOLDER: 1 when a user folder under FOLDER\Users holds an out-basket, else 0.
+// chkpk2 outbaskets FOLDER: 1 when a user folder under FOLDER\Users holds an out-basket, 0 when
+// none does, 3 when FOLDER\Users cannot be searched.
 int OutBasketsCommand(const Console *console, const WCHAR *folder);
 
 #endif

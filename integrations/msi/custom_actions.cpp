@@ -14,7 +14,8 @@
 //                       the registered one) and sets PK2DIR (the folder searched), PK2USERLIST
 //                       (the users, CR LF between names) and PK2FIRSTUSER.
 //   Pk2CheckOutBaskets  reads PK2DIR and sets PK2OUTBASKETS: 1 when a user has mail in an
-//                       out-basket, 0 when none has, empty when PK2DIR names no folder.
+//                       out-basket, 0 when none has, empty when PK2DIR names no folder or its
+//                       Users folder cannot be searched.
 //
 // Each writes one line of what it found to the installer's log.
 #include "host/bounded_text.h"
@@ -71,14 +72,6 @@ static unsigned CountNames(const char *list)
     return count;
 }
 
-// The language the package's dialogs speak, for the running-copy dialog's texts: the package's
-// ProductLanguage, or 0 (the user's) when it holds no language id.
-static LANGID PackageLanguage(MSIHANDLE install)
-{
-    int language = GetPropertyNumber(install, L"ProductLanguage");
-    return language > 0 && language <= 0xFFFF ? (LANGID)language : 0;
-}
-
 // Sets PK2COPIES to the copies that run now, one line each (where, process, title), and adds
 // their number to the log line.
 static void SetCopiesProperty(MSIHANDLE install, LogLine *line)
@@ -95,7 +88,7 @@ static void SetCopiesProperty(MSIHANDLE install, LogLine *line)
 // set a property: whatever it checked would reach no condition, and the installation would go
 // on as if nothing ran. So it fails the installation, with the reason in the log. TRUE when the
 // action runs immediately, as it must.
-static BOOL RunsImmediately(MSIHANDLE install, const WCHAR *action)
+BOOL RunsImmediately(MSIHANDLE install, const WCHAR *action)
 {
     if (!MsiGetMode(install, MSIRUNMODE_SCHEDULED) && !MsiGetMode(install, MSIRUNMODE_ROLLBACK) &&
         !MsiGetMode(install, MSIRUNMODE_COMMIT))
@@ -119,7 +112,10 @@ extern "C" UINT __stdcall Pk2CheckRunning(MSIHANDLE install)
     if (level >= 0)
         AddNumberToLogLine(&line, (unsigned)level);
     int running;
-    if (level == UI_FULL || level == UI_REDUCED) {
+    if ((level == UI_FULL || level == UI_REDUCED) && !CopiesRunning()) {
+        AddToLogLine(&line, L", no copy runs, so nobody is asked; ");
+        running = 0;
+    } else if (level == UI_FULL || level == UI_REDUCED) {
         HWND installer = FindInstallerWindow();
         AddToLogLine(&line, installer != NULL ? L", a running copy is asked about in the installer's window; "
                                               : L", a running copy is asked about (no installer window is open); ");
@@ -219,9 +215,17 @@ static void CheckFolderOutBaskets(MSIHANDLE install, LogLine *line, const WCHAR 
         SetPropertyText(install, L"PK2OUTBASKETS", L"");
         return;
     }
-    int found = FindOutBasket(folder) == OUT_BASKETS_FOUND ? 1 : 0;
-    SetPropertyText(install, L"PK2OUTBASKETS", found ? L"1" : L"0");
+    OutBasketAnswer answer = FindOutBasket(folder);
     AddToLogLine(line, given);
+    if (answer == OUT_BASKETS_NOT_SEARCHED) {
+        // Nothing was looked at: no answer, which a condition on PK2OUTBASKETS="0" does not take
+        // for "no mail".
+        SetPropertyText(install, L"PK2OUTBASKETS", L"");
+        AddToLogLine(line, L": its Users folder cannot be searched; PK2OUTBASKETS is empty");
+        return;
+    }
+    BOOL found = answer == OUT_BASKETS_FOUND;
+    SetPropertyText(install, L"PK2OUTBASKETS", found ? L"1" : L"0");
     AddToLogLine(line, found ? L": PK2OUTBASKETS=1, a user has mail in an out-basket"
                              : L": PK2OUTBASKETS=0, no user has mail in an out-basket");
 }

@@ -56,6 +56,12 @@ int GetPropertyNumber(MSIHANDLE install, const WCHAR *name)
     return number;
 }
 
+LANGID PackageLanguage(MSIHANDLE install)
+{
+    int language = GetPropertyNumber(install, L"ProductLanguage");
+    return language > 0 && language <= 0xFFFF ? (LANGID)language : 0;
+}
+
 void SetPropertyText(MSIHANDLE install, const WCHAR *name, const WCHAR *value)
 {
     MsiSetPropertyW(install, name, value);

@@ -19,6 +19,10 @@ WCHAR *GetPropertyText(MSIHANDLE install, const WCHAR *name, DWORD limit);
 // The property as a small whole number (UILevel), or -1 when it holds none.
 int GetPropertyNumber(MSIHANDLE install, const WCHAR *name);
 
+// The language the package's dialogs speak, for the running-copy dialog's texts: the package's
+// ProductLanguage, or 0 (the user's) when it holds no language id.
+LANGID PackageLanguage(MSIHANDLE install);
+
 // Sets the property; an empty value removes it, as Windows Installer does.
 void SetPropertyText(MSIHANDLE install, const WCHAR *name, const WCHAR *value);
 

@@ -1,4 +1,4 @@
-; CHKPK2.nsh: the three checks of CHKPK2.dll for NSIS 3 installers, one line each, in ANSI and
+; CHKPK2.nsh: the checks of CHKPK2.dll for NSIS 3 installers, one line each, in ANSI and
 ; Unicode installers. CHKPK2.dll is a 32-bit DLL: a 64-bit installer (Target amd64-unicode)
 ; stops makensis with an error.
 ;
@@ -8,7 +8,8 @@
 ;   File "/oname=$PLUGINSDIR\CHKPK2.dll" "CHKPK2.dll"
 ;
 ;   ${CHKPK2_CheckOutBaskets} FOLDER $0
-;       $0: 1 when a user folder under FOLDER\Users holds OUTBASKT.TXT, else 0.
+;       $0: 1 when a user folder under FOLDER\Users holds OUTBASKT.TXT, 0 when none does, or
+;       "error" when FOLDER is empty or FOLDER\Users cannot be searched (nothing was looked at).
 ;   ${CHKPK2_LoadUserList} PK2DIR $0 $1 $2
 ;       PK2DIR: the application folder, or a value beginning with 0 for the registered one.
 ;       $0: the user list, CR LF between names; $1: the first user; $2: the folder searched.
@@ -20,13 +21,38 @@
 ;       (here, on another desktop, in another user's session), else 0, and no copy is asked to
 ;       close.
 ;
-; When a check cannot be made the result is "error" and the error flag is set; otherwise the
-; error flag is cleared. A check cannot be made when the DLL cannot be called (not extracted,
-; not loadable), or, in a Unicode installer, when a folder it is given (or the registered folder
-; it would search) has a name that the ANSI code page cannot spell exactly: the library takes
-; folders in that code page, and a near spelling would name another folder. LoadUserList has no
-; result of its own: it tells by the error flag, and then $0 and $1 are empty and $2 is PK2DIR
-; as given.
+;   ${CHKPK2_ClosePakrel2} ask|quiet $0
+;       Closes Pakrel2 for an update and keeps a record of the copies closed in the include's
+;       variable $CHKPK2_Restart. ask: as CheckPakrel2Loaded, the library's dialog, and in a
+;       silent install the check that asks nobody (nothing is closed); quiet: nothing is shown
+;       and nobody is asked, each copy here is sent one close, and a copy that asks, has a box
+;       open, does not answer or stays open is left as it is. $0: 0 when no copy is left
+;       running, 1 when copies are, 2 for a mode it does not know.
+;   ${CHKPK2_RestartPakrel2} $0
+;       Starts again, as they ran, the copies $CHKPK2_Restart records, and empties it. $0: 0
+;       when every copy recorded started (none recorded included), 1 when some could not be.
+;   ${CHKPK2_ListPakrel2Copies} $0
+;       $0: a line for each copy of Pakrel2 the library can see, CR LF between lines: where it
+;       runs (here, desktop, session or nowindow), a tab, its process id, a tab, its main
+;       window's title; empty when none runs. Shows nothing and sends nothing. A list longer
+;       than an NSIS string is cut between whole lines. "error", with the error flag set, when
+;       the DLL cannot be called.
+;
+; The dialog speaks the installer's language ($LANGUAGE) where the library has its texts, else
+; English.
+;
+; When a check cannot be made the result is "error", the error flag is set and $CHKPK2_Error
+; says why; otherwise the error flag is cleared and $CHKPK2_Error is empty. A check cannot be
+; made when the DLL cannot be called (not extracted, not loadable, or without the export), when
+; CheckOutBaskets is given no folder or one whose Users folder cannot be searched, or, in a
+; Unicode installer, when a folder it is given (or the registered folder it would search) has a
+; name that the ANSI code page cannot spell exactly: the library takes folders in that code
+; page, and a near spelling would name another folder. LoadUserList has no result of its own:
+; it tells by the error flag, and then $0 and $1 are empty and $2 is PK2DIR as given.
+;
+; Each check writes one line to the installer's details, "CHKPK2: " and what was checked and
+; found (NSIS lists details while the instfiles page runs the sections; a line written before,
+; in .onInit or a page's function, shows nowhere). !define CHKPK2_DETAILS 0 leaves them out.
 ;
 ; Each macro builds the library's parameter block and variable table in memory of its own,
 ; converts between NSIS strings and the ANSI strings the block holds, calls the export by the
@@ -54,6 +80,10 @@
 ; The DLL's full path at run time.
 !ifndef CHKPK2_DLL
   !define CHKPK2_DLL "$PLUGINSDIR\CHKPK2.dll"
+!endif
+; 1: each check writes one line to the installer's details; 0: none.
+!ifndef CHKPK2_DETAILS
+  !define CHKPK2_DETAILS 1
 !endif
 ; The name of the variable that receives the list: 1 to 29 characters, the library's limit.
 !ifndef CHKPK2_LIST_VAR
@@ -83,6 +113,11 @@
 
 !if ${CHKPK2_NAME_WIDTH} < 32
   !error "CHKPK2.nsh: CHKPK2_NAME_WIDTH is ${CHKPK2_NAME_WIDTH}; a name slot needs at least 32 bytes."
+!endif
+!if "${CHKPK2_DETAILS}" != "0"
+  !if "${CHKPK2_DETAILS}" != "1"
+    !error "CHKPK2.nsh: CHKPK2_DETAILS is ${CHKPK2_DETAILS}; it is 1 (a line in the installer's details for each check) or 0 (none)."
+  !endif
 !endif
 !if ${CHKPK2_VALUE_WIDTH} < ${NSIS_MAX_STRLEN}
   !error "CHKPK2.nsh: CHKPK2_VALUE_WIDTH is ${CHKPK2_VALUE_WIDTH}; a value slot needs at least NSIS_MAX_STRLEN (${NSIS_MAX_STRLEN}) bytes."
@@ -149,6 +184,78 @@
   !endif
 !macroend
 
+; $CHKPK2_Error, why the last check could not be made: declared where a macro is first used, so
+; that an installer that uses none is not warned of a variable it never uses.
+!macro CHKPK2_DeclareError
+  !ifndef CHKPK2_ERROR_DECLARED
+    !define CHKPK2_ERROR_DECLARED
+    Var /GLOBAL CHKPK2_Error
+  !endif
+!macroend
+
+; One line of what a check found in the installer's details, unless CHKPK2_DETAILS is 0.
+!macro CHKPK2_Detail TEXT
+  !if "${CHKPK2_DETAILS}" == "1"
+    DetailPrint `CHKPK2: ${TEXT}`
+  !endif
+!macroend
+
+; Says in $CHKPK2_Error why the DLL's EXPORT could not be called: the file is not there, it does
+; not load (the platform's error number), or it has no such export (an older CHKPK2.dll). The
+; look loads the DLL and frees it again. Uses $5 to $7.
+!macro CHKPK2_WhyNotCalled EXPORT
+  StrCpy $5 "${CHKPK2_DLL}"
+  ${If} ${FileExists} $5
+    StrCpy $6 0
+    System::Call "kernel32::LoadLibrary(t r5) p .r6 ?e"
+    Pop $7 ; the platform's error
+    ${If} $6 P= 0
+      StrCpy $CHKPK2_Error "$5 does not load (error $7): it is no 32-bit DLL, or damaged"
+    ${Else}
+      StrCpy $7 0
+      System::Call "kernel32::GetProcAddress(p r6, m '${EXPORT}') p .r7"
+      System::Call "kernel32::FreeLibrary(p r6)"
+      ${If} $7 P= 0
+        StrCpy $CHKPK2_Error "$5 has no export ${EXPORT}: an older CHKPK2.dll"
+      ${Else}
+        StrCpy $CHKPK2_Error "$5 could not be called"
+      ${EndIf}
+    ${EndIf}
+  ${Else}
+    StrCpy $CHKPK2_Error "$5 is not there: extract it first (File /oname=...)"
+  ${EndIf}
+!macroend
+
+; Says in $CHKPK2_Error that the ANSI code page cannot spell FOLDER.
+!macro CHKPK2_WhyNotSpelled FOLDER
+  StrCpy $CHKPK2_Error "the ANSI code page cannot spell the folder ${FOLDER}, and the library takes folders in it"
+!macroend
+
+; Sets $5 to the Users folder of FOLDER (a register), and $8 to 1 when it can be searched, else 0.
+; ANSI is FOLDER's ANSI spelling, terminated in memory: as the library does, a backslash is put
+; between the two unless FOLDER ends with one, found as the code page finds characters (a
+; double-byte character's second byte may be a backslash's). The search is NSIS's own, and ends
+; at once. Uses $5 to $8.
+!macro CHKPK2_UsersFolder FOLDER ANSI
+  System::Call "kernel32::lstrlenA(p ${ANSI}) i .r6"
+  StrCpy $5 "${FOLDER}\Users"
+  ${If} $6 > 0
+    IntPtrOp $6 ${ANSI} + $6
+    System::Call "user32::CharPrevA(p ${ANSI}, p r6) p .r6"
+    ; One byte within the spelling: CharPrevA gives a character of it.
+    System::Call "*$6(&i1 .r7)"
+    IntOp $7 $7 & 0xFF
+    ${IfThen} $7 = 92 ${|} StrCpy $5 "${FOLDER}Users" ${|}
+  ${EndIf}
+  StrCpy $8 0
+  ClearErrors
+  FindFirst $6 $7 "$5\*"
+  ${IfNot} ${Errors}
+    StrCpy $8 1
+    FindClose $6
+  ${EndIf}
+!macroend
+
 ; Leaves the result (on the stack) as the caller's error flag: set for "error", else clear.
 !macro CHKPK2_ResultToErrors
   Exch $0
@@ -163,19 +270,49 @@
   System::Store "s"
   Pop $0 ; the folder
   StrCpy $9 "error"
-  System::Alloc ${CHKPK2_COB_BYTES}
-  Pop $1
-  ${If} $1 P<> 0
-    IntPtrOp $2 $1 + ${CHKPK2_PARAMS_BYTES} ; the folder argument, VALUE_WIDTH bytes
-    IntPtrOp $3 $2 + ${CHKPK2_VALUE_WIDTH} ; the wide scratch
-    !insertmacro CHKPK2_PutAnsi $0 $2 ${CHKPK2_VALUE_WIDTH} $3
-    ${If} $8 = 1
-      ; Bytes 0-7 and 32-39 are the host's; the table is empty (the memory comes zeroed), the
-      ; export reads only Param. Writes the block's 44 bytes.
-      System::Call "*$1(&v8, i 0, i 0, i 0, i 0, p 0, p 0, &v8, p r2)"
-      System::Call `"${CHKPK2_DLL}"::CheckOutBaskets(p r1) i .r9 ?u`
+  StrCpy $CHKPK2_Error ""
+  ${If} $0 == ""
+    ; The library would search \Users of the current drive, which no installer means.
+    StrCpy $CHKPK2_Error "CheckOutBaskets was given no folder"
+  ${Else}
+    System::Alloc ${CHKPK2_COB_BYTES}
+    Pop $1
+    ${If} $1 P= 0
+      StrCpy $CHKPK2_Error "out of memory"
+    ${Else}
+      IntPtrOp $2 $1 + ${CHKPK2_PARAMS_BYTES} ; the folder argument, VALUE_WIDTH bytes
+      IntPtrOp $3 $2 + ${CHKPK2_VALUE_WIDTH} ; the wide scratch
+      !insertmacro CHKPK2_PutAnsi $0 $2 ${CHKPK2_VALUE_WIDTH} $3
+      ${If} $8 = 1
+        ; Bytes 0-7 and 32-39 are the host's; the table is empty (the memory comes zeroed), the
+        ; export reads only Param. Writes the block's 44 bytes.
+        System::Call "*$1(&v8, i 0, i 0, i 0, i 0, p 0, p 0, &v8, p r2)"
+        System::Call `"${CHKPK2_DLL}"::CheckOutBaskets(p r1) i .r9 ?u`
+        ${If} $9 == "error"
+          !insertmacro CHKPK2_WhyNotCalled CheckOutBaskets
+        ${ElseIf} $9 = 0
+          ; The library answers 0 as well when it searched nothing: a 0 is believed only when
+          ; the Users folder can be searched.
+          !insertmacro CHKPK2_UsersFolder $0 $2
+          ${If} $8 = 0
+            StrCpy $9 "error"
+            StrCpy $CHKPK2_Error "$5 cannot be searched: no such folder, or no right to list it"
+          ${EndIf}
+        ${EndIf}
+      ${Else}
+        !insertmacro CHKPK2_WhyNotSpelled $0
+      ${EndIf}
+      System::Free $1
     ${EndIf}
-    System::Free $1
+  ${EndIf}
+  ${If} $0 == ""
+    !insertmacro CHKPK2_Detail "out-baskets: error, $CHKPK2_Error"
+  ${ElseIf} $9 == "error"
+    !insertmacro CHKPK2_Detail "out-baskets of $0: error, $CHKPK2_Error"
+  ${ElseIf} $9 = 1
+    !insertmacro CHKPK2_Detail "out-baskets of $0: a user has mail waiting"
+  ${Else}
+    !insertmacro CHKPK2_Detail "out-baskets of $0: none"
   ${EndIf}
   Push $9
   System::Store "l"
@@ -184,6 +321,7 @@
 
 !macro CHKPK2_CheckOutBasketsCall FOLDER RESULT
   !insertmacro CHKPK2_RequireX86
+  !insertmacro CHKPK2_DeclareError
   Push `${FOLDER}`
   ${CallArtificialFunction} CHKPK2_CheckOutBaskets_
   Pop ${RESULT}
@@ -216,6 +354,27 @@
   ${EndIf}
 !macroend
 
+; The details' line for a list that was made: $R0 the list, $R1 the first user, $R2 the folder
+; searched (its ANSI spelling at $3). Uses $5 to $8.
+!macro CHKPK2_ListDetail
+  ${If} $R2 == ""
+    !insertmacro CHKPK2_Detail "users of the registered folder: no folder is registered"
+  ${ElseIf} $R0 == ""
+    !insertmacro CHKPK2_UsersFolder $R2 $3
+    ${If} $8 = 1
+      !insertmacro CHKPK2_Detail "users of $R2: none for this Windows account"
+    ${Else}
+      !insertmacro CHKPK2_Detail "users of $R2: none, $5 cannot be searched"
+    ${EndIf}
+  ${ElseIf} $R0 S== $R1
+    !insertmacro CHKPK2_Detail "users of $R2: $R1"
+  ${Else}
+    ; Counting the names would take a step of the script for each character, and an installer
+    ; with its page shown is slow at every step.
+    !insertmacro CHKPK2_Detail "users of $R2: $R1 and more"
+  ${EndIf}
+!macroend
+
 !macro CHKPK2_LoadUserList_
   System::Store "s"
   Pop $0 ; PK2DIR
@@ -223,9 +382,11 @@
   StrCpy $R1 "" ; the first user
   StrCpy $R2 $0 ; the folder searched
   StrCpy $9 "error"
+  StrCpy $CHKPK2_Error "out of memory"
   System::Alloc ${CHKPK2_LUL_BYTES}
   Pop $1
   ${If} $1 P<> 0
+    StrCpy $CHKPK2_Error ""
     IntPtrOp $2 $1 + ${CHKPK2_PARAMS_BYTES} ; the names
     IntPtrOp $3 $2 + ${CHKPK2_NAMES_BYTES} ; the values, PK2DIR's first
     IntPtrOp $4 $3 + ${CHKPK2_VALUES_BYTES} ; Param: the list variable's name
@@ -273,7 +434,9 @@
       ; Writes the block's 44 bytes.
       System::Call "*$1(&v8, i ${CHKPK2_SLOTS}, i ${CHKPK2_NAME_WIDTH}, i ${CHKPK2_VALUE_WIDTH}, i ${CHKPK2_SLOTS}, p r2, p r3, &v8, p r4)"
       System::Call `"${CHKPK2_DLL}"::LoadUserList(p r1) i .r9 ?u`
-      ${If} $9 != "error"
+      ${If} $9 == "error"
+        !insertmacro CHKPK2_WhyNotCalled LoadUserList
+      ${Else}
         ; Each read copies NSIS_MAX_STRLEN bytes, within the slot (VALUE_WIDTH is no smaller)
         ; and within the System plug-in's string buffer; the library terminates every value
         ; within its slot. PK2DIR changes only when it began with 0: the registered folder,
@@ -286,9 +449,16 @@
         System::Call "*$R6(&m${NSIS_MAX_STRLEN} .R0)"
         IntPtrOp $R6 $R6 + ${CHKPK2_VALUE_WIDTH}
         System::Call "*$R6(&m${NSIS_MAX_STRLEN} .R1)"
+        !insertmacro CHKPK2_ListDetail
       ${EndIf}
+    ${Else}
+      ; The spelling that failed is in $5: the folder given, or the registered one.
+      !insertmacro CHKPK2_WhyNotSpelled $5
     ${EndIf}
     System::Free $1
+  ${EndIf}
+  ${If} $9 == "error"
+    !insertmacro CHKPK2_Detail "users of $0: error, $CHKPK2_Error"
   ${EndIf}
   Push $R2
   Push $R1
@@ -303,6 +473,7 @@
 
 !macro CHKPK2_LoadUserListCall PK2DIR LIST FIRST FOLDER
   !insertmacro CHKPK2_RequireX86
+  !insertmacro CHKPK2_DeclareError
   Push `${PK2DIR}`
   ${CallArtificialFunction} CHKPK2_LoadUserList_
   Pop ${LIST}
@@ -314,13 +485,30 @@
 !macro CHKPK2_CheckPakrel2Loaded_
   System::Store "s"
   StrCpy $0 "error"
+  StrCpy $CHKPK2_Error ""
   ${If} ${Silent}
     ; No one is there to answer the library's dialog: the library's check that asks nobody
     ; counts the copies, wherever they run, and leaves them alone.
     System::Call `"${CHKPK2_DLL}"::IsPakrel2Running(p 0) i .r0 ?u`
+    StrCpy $1 "IsPakrel2Running"
+    StrCpy $2 " (a silent install: nobody asked)"
   ${Else}
-    ; The export uses no part of the block, which may then be null.
-    System::Call `"${CHKPK2_DLL}"::CheckPakrel2Loaded(p 0) i .r0 ?u`
+    ; The dialog and closing of CheckPakrel2Loaded, through ClosePakrel2 ask, which reads the
+    ; installer's language; the record of the copies closed is not kept.
+    StrCpy $R0 ""
+    StrCpy $R1 "ask"
+    !insertmacro CHKPK2_CallWithRecord ClosePakrel2
+    StrCpy $0 $9
+    StrCpy $1 "ClosePakrel2"
+    StrCpy $2 ""
+  ${EndIf}
+  ${If} $0 == "error"
+    !insertmacro CHKPK2_WhyNotCalled $1
+    !insertmacro CHKPK2_Detail "Pakrel2 running: error, $CHKPK2_Error"
+  ${ElseIf} $0 = 0
+    !insertmacro CHKPK2_Detail "Pakrel2 running: no copy$2"
+  ${Else}
+    !insertmacro CHKPK2_Detail "Pakrel2 running: a copy is left running$2"
   ${EndIf}
   Push $0
   System::Store "l"
@@ -329,9 +517,198 @@
 
 !macro CHKPK2_CheckPakrel2LoadedCall RESULT
   !insertmacro CHKPK2_RequireX86
+  !insertmacro CHKPK2_DeclareError
   ${CallArtificialFunction} CHKPK2_CheckPakrel2Loaded_
   Pop ${RESULT}
 !macroend
 !define CHKPK2_CheckPakrel2Loaded `!insertmacro CHKPK2_CheckPakrel2LoadedCall`
+
+; ---- Closing Pakrel2 for an update, and starting it again after
+
+; The record ClosePakrel2 keeps: plain ASCII, never longer than an NSIS string holds, so that it
+; passes an NSIS string whole in ANSI and Unicode installers alike. A copy whose entry would not
+; fit is closed all the same and left out.
+!define CHKPK2_RESTART_BYTES ${NSIS_MAX_STRLEN}
+; Param's room: the mode, "ask" or "quiet"; a longer one is none the library knows.
+!define CHKPK2_MODE_BYTES 16
+; The memory of both: the block, two name slots and two value slots (PK2RESTART and PK2LANG,
+; the language of the dialog's texts), Param.
+!define /math CHKPK2_RESTART_MEMORY ${CHKPK2_NAME_WIDTH} + ${CHKPK2_RESTART_BYTES}
+!define /redef /math CHKPK2_RESTART_MEMORY ${CHKPK2_RESTART_MEMORY} * 2
+!define /redef /math CHKPK2_RESTART_MEMORY ${CHKPK2_RESTART_MEMORY} + ${CHKPK2_PARAMS_BYTES}
+!define /redef /math CHKPK2_RESTART_MEMORY ${CHKPK2_RESTART_MEMORY} + ${CHKPK2_MODE_BYTES}
+
+; The include's variable, declared once, where a macro first needs it.
+!macro CHKPK2_DeclareRestart
+  !ifndef CHKPK2_RESTART_DECLARED
+    !define CHKPK2_RESTART_DECLARED
+    Var /GLOBAL CHKPK2_Restart
+  !endif
+!macroend
+
+; Calls EXPORT with a table of two variables, PK2RESTART holding $R0 and PK2LANG the installer's
+; language ($LANGUAGE, so that the dialog speaks it), and Param $R1 (ANSI, short enough for its
+; room); $9 the result or "error", $R0 PK2RESTART after the call. Uses $1 to $4 and $6.
+!macro CHKPK2_CallWithRecord EXPORT
+  StrCpy $9 "error"
+  System::Alloc ${CHKPK2_RESTART_MEMORY}
+  Pop $1
+  ${If} $1 P<> 0
+    IntPtrOp $2 $1 + ${CHKPK2_PARAMS_BYTES} ; the name slots
+    IntPtrOp $3 $2 + ${CHKPK2_NAME_WIDTH} ; PK2LANG's name slot
+    IntPtrOp $3 $3 + ${CHKPK2_NAME_WIDTH} ; the value slots
+    ; Each copy is bounded by its slot's width; the memory comes zeroed.
+    System::Call "kernel32::lstrcpynA(p r2, m '%PK2RESTART%', i ${CHKPK2_NAME_WIDTH})"
+    IntPtrOp $4 $2 + ${CHKPK2_NAME_WIDTH}
+    System::Call "kernel32::lstrcpynA(p r4, m '%PK2LANG%', i ${CHKPK2_NAME_WIDTH})"
+    System::Call "kernel32::lstrcpynA(p r3, m R0, i ${CHKPK2_RESTART_BYTES})"
+    IntPtrOp $4 $3 + ${CHKPK2_RESTART_BYTES}
+    StrCpy $6 $LANGUAGE
+    System::Call "kernel32::lstrcpynA(p r4, m r6, i ${CHKPK2_RESTART_BYTES})"
+    IntPtrOp $4 $4 + ${CHKPK2_RESTART_BYTES} ; Param
+    System::Call "kernel32::lstrcpynA(p r4, m R1, i ${CHKPK2_MODE_BYTES})"
+    ; Writes the block's 44 bytes.
+    System::Call "*$1(&v8, i 2, i ${CHKPK2_NAME_WIDTH}, i ${CHKPK2_RESTART_BYTES}, i 2, p r2, p r3, &v8, p r4)"
+    System::Call `"${CHKPK2_DLL}"::${EXPORT}(p r1) i .r9 ?u`
+    ${If} $9 != "error"
+      ; The library terminates the value within its slot, which this read does not pass.
+      System::Call "*$3(&m${CHKPK2_RESTART_BYTES} .R0)"
+    ${EndIf}
+    System::Free $1
+  ${EndIf}
+!macroend
+
+!macro CHKPK2_ClosePakrel2_
+  System::Store "s"
+  Pop $R1 ; the mode
+  StrCpy $R0 ""
+  StrCpy $CHKPK2_Error ""
+  StrCpy $2 ""
+  StrLen $5 $R1
+  ${If} ${Silent}
+  ${AndIf} $R1 == "ask"
+    ; No one is there to answer the dialog: the check that asks nobody, and nothing closed.
+    StrCpy $9 "error"
+    System::Call `"${CHKPK2_DLL}"::IsPakrel2Running(p 0) i .r9 ?u`
+    StrCpy $8 "IsPakrel2Running"
+    StrCpy $2 ", a silent install: nobody asked, nothing closed"
+  ${ElseIf} $5 >= ${CHKPK2_MODE_BYTES}
+    StrCpy $9 2 ; no mode the library knows
+  ${Else}
+    !insertmacro CHKPK2_CallWithRecord ClosePakrel2
+    StrCpy $8 "ClosePakrel2"
+  ${EndIf}
+  ${If} $9 == "error"
+    !insertmacro CHKPK2_WhyNotCalled $8
+    !insertmacro CHKPK2_Detail "closing Pakrel2 ($R1): error, $CHKPK2_Error"
+  ${ElseIf} $9 = 0
+    !insertmacro CHKPK2_Detail "closing Pakrel2 ($R1$2): no copy is left running"
+  ${ElseIf} $9 = 1
+    !insertmacro CHKPK2_Detail "closing Pakrel2 ($R1$2): a copy is left running"
+  ${Else}
+    !insertmacro CHKPK2_Detail "closing Pakrel2: no mode '$R1'"
+  ${EndIf}
+  Push $R0
+  Push $9
+  System::Store "l"
+  !insertmacro CHKPK2_ResultToErrors
+!macroend
+
+!macro CHKPK2_ClosePakrel2Call HOW RESULT
+  !insertmacro CHKPK2_RequireX86
+  !insertmacro CHKPK2_DeclareRestart
+  !insertmacro CHKPK2_DeclareError
+  Push `${HOW}`
+  ${CallArtificialFunction} CHKPK2_ClosePakrel2_
+  Pop ${RESULT}
+  Pop $CHKPK2_Restart
+!macroend
+!define CHKPK2_ClosePakrel2 `!insertmacro CHKPK2_ClosePakrel2Call`
+
+!macro CHKPK2_RestartPakrel2_
+  System::Store "s"
+  Pop $R0 ; the record
+  StrCpy $R1 ""
+  StrCpy $CHKPK2_Error ""
+  !insertmacro CHKPK2_CallWithRecord RestartPakrel2
+  ${If} $9 == "error"
+    !insertmacro CHKPK2_WhyNotCalled RestartPakrel2
+    !insertmacro CHKPK2_Detail "starting Pakrel2 again: error, $CHKPK2_Error"
+  ${ElseIf} $9 = 0
+    !insertmacro CHKPK2_Detail "starting Pakrel2 again: every copy closed started again"
+  ${Else}
+    !insertmacro CHKPK2_Detail "starting Pakrel2 again: a copy closed could not be started again"
+  ${EndIf}
+  Push $R0
+  Push $9
+  System::Store "l"
+  !insertmacro CHKPK2_ResultToErrors
+!macroend
+
+; A record is used up by the call; it is kept only when the DLL could not be called.
+!macro CHKPK2_RestartPakrel2Call RESULT
+  !insertmacro CHKPK2_RequireX86
+  !insertmacro CHKPK2_DeclareRestart
+  !insertmacro CHKPK2_DeclareError
+  Push $CHKPK2_Restart
+  ${CallArtificialFunction} CHKPK2_RestartPakrel2_
+  Pop ${RESULT}
+  Pop $CHKPK2_Restart
+!macroend
+!define CHKPK2_RestartPakrel2 `!insertmacro CHKPK2_RestartPakrel2Call`
+
+; ---- Which copies run where
+
+; The list's room: an NSIS string's, so that the library cuts a longer list between whole lines
+; and what it writes always fits.
+!define CHKPK2_COPIES_BYTES ${NSIS_MAX_STRLEN}
+; The memory: the block, one name slot, one value slot, Param (the variable's name).
+!define /math CHKPK2_COPIES_MEMORY ${CHKPK2_PARAMS_BYTES} + ${CHKPK2_NAME_WIDTH}
+!define /redef /math CHKPK2_COPIES_MEMORY ${CHKPK2_COPIES_MEMORY} + ${CHKPK2_COPIES_BYTES}
+!define /redef /math CHKPK2_COPIES_MEMORY ${CHKPK2_COPIES_MEMORY} + ${CHKPK2_MODE_BYTES}
+
+!macro CHKPK2_ListPakrel2Copies_
+  System::Store "s"
+  StrCpy $0 "error"
+  StrCpy $R0 ""
+  StrCpy $CHKPK2_Error ""
+  System::Alloc ${CHKPK2_COPIES_MEMORY}
+  Pop $1
+  ${If} $1 P<> 0
+    IntPtrOp $2 $1 + ${CHKPK2_PARAMS_BYTES} ; the name slot
+    IntPtrOp $3 $2 + ${CHKPK2_NAME_WIDTH} ; the value slot
+    IntPtrOp $4 $3 + ${CHKPK2_COPIES_BYTES} ; Param
+    ; Each copy is bounded by its slot's width; the memory comes zeroed.
+    System::Call "kernel32::lstrcpynA(p r2, m '%PK2COPIES%', i ${CHKPK2_NAME_WIDTH})"
+    System::Call "kernel32::lstrcpynA(p r4, m 'PK2COPIES', i ${CHKPK2_MODE_BYTES})"
+    ; Writes the block's 44 bytes.
+    System::Call "*$1(&v8, i 1, i ${CHKPK2_NAME_WIDTH}, i ${CHKPK2_COPIES_BYTES}, i 1, p r2, p r3, &v8, p r4)"
+    System::Call `"${CHKPK2_DLL}"::ListPakrel2Copies(p r1) i .r0 ?u`
+    ${If} $0 != "error"
+      ; The library terminates the list within its slot, which this read does not pass.
+      System::Call "*$3(&m${CHKPK2_COPIES_BYTES} .R0)"
+    ${EndIf}
+    System::Free $1
+  ${EndIf}
+  ; The list is never "error" itself: a line always holds tabs.
+  ${If} $0 == "error"
+    StrCpy $R0 "error"
+    !insertmacro CHKPK2_WhyNotCalled ListPakrel2Copies
+    !insertmacro CHKPK2_Detail "Pakrel2 copies: error, $CHKPK2_Error"
+  ${Else}
+    !insertmacro CHKPK2_Detail "Pakrel2 copies: $0"
+  ${EndIf}
+  Push $R0
+  System::Store "l"
+  !insertmacro CHKPK2_ResultToErrors
+!macroend
+
+!macro CHKPK2_ListPakrel2CopiesCall LIST
+  !insertmacro CHKPK2_RequireX86
+  !insertmacro CHKPK2_DeclareError
+  ${CallArtificialFunction} CHKPK2_ListPakrel2Copies_
+  Pop ${LIST}
+!macroend
+!define CHKPK2_ListPakrel2Copies `!insertmacro CHKPK2_ListPakrel2CopiesCall`
 
 !endif

@@ -1,8 +1,12 @@
 ; An example installer for a Pakrel2 add-on that uses CHKPK2.nsh (NSIS 3). It finds the
 ; registered Pakrel2 folder, refuses to go on while a user has mail in an out-basket, offers the
 ; users of that installation to choose from, and asks to close running copies of Pakrel2 before
-; it writes anything. Run silently (/S) it installs for the first user and stops while a copy of
-; Pakrel2 runs: no one is there to be asked.
+; it writes anything; the copies it closed are started again, as they ran, once its files are in
+; place (or at once when it does not go on). Run silently (/S) it installs for the first user and
+; stops while a copy of Pakrel2 runs: no one is there to be asked. For an unattended update,
+; /S /CLOSEPAKREL2 closes the copies without asking anyone (a copy that asks, has a box open,
+; does not answer or stays open is left, and the installer stops with 7 while one runs) and
+; starts them again after the update.
 ;
 ; Its exit code tells why it stopped, silent or not:
 ;   0  installed
@@ -28,6 +32,7 @@ RequestExecutionLevel user
   !define DLL_FILE "..\CHKPK2.dll"
 !endif
 
+!include FileFunc.nsh
 !include LogicLib.nsh
 !include nsDialogs.nsh
 !include "CHKPK2.nsh"
@@ -78,12 +83,20 @@ Function .onInit
   ${EndIf}
 
   ; A silent install skips the pages, and with them the question below: it stops instead while
-  ; Pakrel2 runs (the check shows nothing and waits for no one when the install is silent).
+  ; Pakrel2 runs (the check shows nothing and waits for no one when the install is silent), or
+  ; with /CLOSEPAKREL2 closes the copies without asking.
   ${If} ${Silent}
-    ${CHKPK2_CheckPakrel2Loaded} $0
+    StrCpy $1 "ask"
+    ${GetOptions} $CMDLINE "/CLOSEPAKREL2" $0
+    ${IfNot} ${Errors}
+      StrCpy $1 "quiet"
+    ${EndIf}
+    ${CHKPK2_ClosePakrel2} $1 $0
     ${If} ${Errors}
       ${StopWith} ${EXIT_CHECKS_CANNOT_RUN} "The Pakrel2 checks cannot run on this computer."
     ${ElseIf} $0 != 0
+      ; The update does not go on: what was closed comes back at once.
+      ${CHKPK2_RestartPakrel2} $0
       ${StopWith} ${EXIT_RUNNING_SILENT} "Pakrel2 is running. Close it, then run this installer again."
     ${EndIf}
   ${EndIf}
@@ -125,11 +138,14 @@ FunctionEnd
 
 Function ChooseUserLeave
   ${NSD_GetText} $UserBox $User
-  ; Pakrel2 must not run while its files change: the library asks to close every copy.
-  ${CHKPK2_CheckPakrel2Loaded} $0
+  ; Pakrel2 must not run while its files change: the library asks to close every copy, and
+  ; the copies closed come back once the files are in place.
+  ${CHKPK2_ClosePakrel2} ask $0
   ${If} ${Errors}
     ${StopWith} ${EXIT_CHECKS_CANNOT_RUN} "The Pakrel2 checks cannot run on this computer."
   ${ElseIf} $0 != 0
+    ; The update does not go on now: the copies closed come back at once.
+    ${CHKPK2_RestartPakrel2} $0
     MessageBox MB_ICONEXCLAMATION "Pakrel2 is still running. Close it, then choose Install again."
     Abort ; stays on this page
   ${EndIf}
@@ -140,4 +156,9 @@ Section "Add-on"
   FileOpen $0 "$INSTDIR\Users\$User\ADDON.INI" w
   FileWrite $0 "[Addon]$\r$\nEnabled=1$\r$\n"
   FileClose $0
+  ; The files are in place: Pakrel2 comes back as the person had it.
+  ${CHKPK2_RestartPakrel2} $0
+  ${If} $0 != 0
+    DetailPrint "Pakrel2 could not be started again; start it yourself."
+  ${EndIf}
 SectionEnd

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include <winternl.h>
+
 namespace {
 
 PlatformLedger *active = NULL;
@@ -35,6 +37,18 @@ BOOL(WINAPI *realCloseDesktop)(HDESK);
 HDC(WINAPI *realGetDC)(HWND);
 int(WINAPI *realReleaseDC)(HWND, HDC);
 HRSRC(WINAPI *realFindResourceExW)(HMODULE, LPCWSTR, LPCWSTR, WORD);
+BOOL(WINAPI *realOpenProcessToken)(HANDLE, DWORD, PHANDLE);
+BOOL(WINAPI *realGetTokenInformation)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
+NTSTATUS(NTAPI *realNtQueryInformationProcess)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+BOOL(WINAPI *realReadProcessMemory)(HANDLE, LPCVOID, LPVOID, SIZE_T, SIZE_T *);
+BOOL(WINAPI *realQueryFullProcessImageNameW)(HANDLE, DWORD, LPWSTR, PDWORD);
+BOOL(WINAPI *realIsWow64Process)(HANDLE, PBOOL);
+HWND(WINAPI *realGetShellWindow)(void);
+BOOL(WINAPI *realInitializeProcThreadAttributeList)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T);
+BOOL(WINAPI *realUpdateProcThreadAttribute)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T, PVOID, PSIZE_T);
+VOID(WINAPI *realDeleteProcThreadAttributeList)(LPPROC_THREAD_ATTRIBUTE_LIST);
+BOOL(WINAPI *realCreateProcessW)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID,
+    LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
 
 // The library's imports that the ledger lets pass: they acquire nothing, and the library
 // meets no failure of theirs that the fault suite needs to make.
@@ -56,6 +70,7 @@ const char *const PASSED_IMPORTS[] = {
     "GetUserDefaultUILanguage", "lstrcpynW", "lstrlenW", "DispatchMessageW", "DrawTextW", "EnumChildWindows",
     "GetWindowLongW", "GetWindowTextW", "IsDialogMessageW", "PeekMessageW", "PostMessageW", "SelectObject",
     "SendMessageW", "SetDlgItemTextW", "SetWindowLongW", "SetWindowTextW", "GetObjectW", "MapDialogRect",
+    "GetCurrentProcess", "lstrcpyW", "IsZoomed",
 };
 
 // Counts the call and answers whether the plan makes it fail.
@@ -397,6 +412,125 @@ HRSRC WINAPI LedgerFindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, W
     return realFindResourceExW(module, type, name, language);
 }
 
+// A token is a handle held until it is closed; the calling process's are noted, so that an
+// elevated installer can be played.
+BOOL WINAPI LedgerOpenProcessToken(HANDLE process, DWORD access, PHANDLE token)
+{
+    if (Fails(CALL_OPEN_PROCESS_TOKEN)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    BOOL opened = realOpenProcessToken(process, access, token);
+    if (opened) {
+        Acquire(&active->openHandles, *token);
+        if (GetProcessId(process) == GetCurrentProcessId())
+            active->callerTokens.insert(*token);
+        else
+            active->callerTokens.erase(*token);
+    }
+    return opened;
+}
+
+BOOL WINAPI LedgerGetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what, LPVOID into, DWORD size, PDWORD needed)
+{
+    if (Fails(CALL_GET_TOKEN_INFORMATION)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    BOOL answered = realGetTokenInformation(token, what, into, size, needed);
+    if (answered && what == TokenElevation && active->elevatedInstaller)
+        ((TOKEN_ELEVATION *)into)->TokenIsElevated = active->callerTokens.count(token) != 0;
+    return answered;
+}
+
+NTSTATUS NTAPI LedgerNtQueryInformationProcess(HANDLE process, PROCESSINFOCLASS what, PVOID into, ULONG size, PULONG length)
+{
+    if (Fails(CALL_QUERY_INFORMATION_PROCESS))
+        return (NTSTATUS)0xC0000022L; // STATUS_ACCESS_DENIED
+    return realNtQueryInformationProcess(process, what, into, size, length);
+}
+
+BOOL WINAPI LedgerReadProcessMemory(HANDLE process, LPCVOID at, LPVOID into, SIZE_T size, SIZE_T *read)
+{
+    if (Fails(CALL_READ_PROCESS_MEMORY)) {
+        SetLastError(ERROR_PARTIAL_COPY);
+        return FALSE;
+    }
+    return realReadProcessMemory(process, at, into, size, read);
+}
+
+BOOL WINAPI LedgerQueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR name, PDWORD size)
+{
+    if (Fails(CALL_QUERY_FULL_PROCESS_IMAGE_NAME)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    return realQueryFullProcessImageNameW(process, flags, name, size);
+}
+
+BOOL WINAPI LedgerIsWow64Process(HANDLE process, PBOOL wow64)
+{
+    if (Fails(CALL_IS_WOW64_PROCESS)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return realIsWow64Process(process, wow64);
+}
+
+HWND WINAPI LedgerGetShellWindow(void)
+{
+    if (Fails(CALL_GET_SHELL_WINDOW))
+        return NULL;
+    return active->elevatedInstaller ? GetDesktopWindow() : realGetShellWindow();
+}
+
+// A list of a start's attributes is held from its initialisation until it is deleted.
+BOOL WINAPI LedgerInitializeProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD count, DWORD flags, PSIZE_T size)
+{
+    if (Fails(CALL_INITIALIZE_ATTRIBUTE_LIST)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    BOOL made = realInitializeProcThreadAttributeList(list, count, flags, size);
+    if (made && list != NULL)
+        Acquire(&active->attributeLists, (LPVOID)list);
+    return made;
+}
+
+BOOL WINAPI LedgerUpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags, DWORD_PTR attribute,
+    PVOID value, SIZE_T size, PVOID previous, PSIZE_T returned)
+{
+    if (Fails(CALL_UPDATE_ATTRIBUTE)) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    return realUpdateProcThreadAttribute(list, flags, attribute, value, size, previous, returned);
+}
+
+VOID WINAPI LedgerDeleteProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list)
+{
+    Release(&active->attributeLists, (LPVOID)list, "DeleteProcThreadAttributeList");
+    realDeleteProcThreadAttributeList(list);
+}
+
+// A process started gives a handle of its process and one of its thread, each held until closed.
+BOOL WINAPI LedgerCreateProcessW(LPCWSTR image, LPWSTR line, LPSECURITY_ATTRIBUTES processSecurity,
+    LPSECURITY_ATTRIBUTES threadSecurity, BOOL inherit, DWORD flags, LPVOID environment, LPCWSTR folder,
+    LPSTARTUPINFOW startup, LPPROCESS_INFORMATION started)
+{
+    if (Fails(CALL_CREATE_PROCESS)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    BOOL made = realCreateProcessW(image, line, processSecurity, threadSecurity, inherit, flags, environment, folder,
+        startup, started);
+    if (made) {
+        Acquire(&active->openHandles, started->hProcess);
+        Acquire(&active->openHandles, started->hThread);
+    }
+    return made;
+}
+
 struct Entry {
     const char *dll;
     const char *function;
@@ -412,7 +546,9 @@ const char *PlatformCallName(PlatformCall call)
         "RegCreateKeyExA", "RegOpenKeyA", "RegOpenKeyExA", "RegQueryValueExW", "FindFirstFileW",
         "FindNextFileW", "GetFileAttributesW", "GetFullPathNameW", "MultiByteToWideChar",
         "WideCharToMultiByte", "HeapAlloc", "CreateFontIndirectW", "DialogBoxParamW", "SetTimer",
-        "CreateToolhelp32Snapshot", "OpenProcess", "OpenDesktopW", "GetDC", "FindResourceExW",
+        "CreateToolhelp32Snapshot", "OpenProcess", "OpenDesktopW", "GetDC", "FindResourceExW", "OpenProcessToken", "GetTokenInformation",
+        "NtQueryInformationProcess", "ReadProcessMemory", "QueryFullProcessImageNameW", "IsWow64Process",
+        "GetShellWindow", "InitializeProcThreadAttributeList", "UpdateProcThreadAttribute", "CreateProcessW",
     };
     return call < CALL_COUNT ? names[call] : "?";
 }
@@ -423,7 +559,7 @@ std::string PlatformLedger::Describe() const
     text << "open keys " << openKeys.size() << ", open searches " << openSearches.size() << ", live fonts "
          << liveFonts.size() << ", live heap blocks " << liveBlocks.size() << ", disabled windows "
          << disabledWindows.size() << ", live timers " << liveTimers.size() << ", open handles " << openHandles.size() << ", open desktops " << openDesktops.size()
-         << ", live device contexts " << liveDeviceContexts.size()
+         << ", live device contexts " << liveDeviceContexts.size() << ", attribute lists " << attributeLists.size()
          << ", acquired " << acquired
          << ", released " << released;
     for (const std::string &stray : strayReleases)
@@ -473,6 +609,22 @@ LedgerScope::LedgerScope(HMODULE library, PlatformLedger *ledger)
         { "USER32.dll", "GetDC", (const void *)LedgerGetDC, (void **)&realGetDC },
         { "USER32.dll", "ReleaseDC", (const void *)LedgerReleaseDC, (void **)&realReleaseDC },
         { "KERNEL32.dll", "FindResourceExW", (const void *)LedgerFindResourceExW, (void **)&realFindResourceExW },
+        { "ADVAPI32.dll", "OpenProcessToken", (const void *)LedgerOpenProcessToken, (void **)&realOpenProcessToken },
+        { "ADVAPI32.dll", "GetTokenInformation", (const void *)LedgerGetTokenInformation, (void **)&realGetTokenInformation },
+        { "ntdll.dll", "NtQueryInformationProcess", (const void *)LedgerNtQueryInformationProcess,
+          (void **)&realNtQueryInformationProcess },
+        { "KERNEL32.dll", "ReadProcessMemory", (const void *)LedgerReadProcessMemory, (void **)&realReadProcessMemory },
+        { "KERNEL32.dll", "QueryFullProcessImageNameW", (const void *)LedgerQueryFullProcessImageNameW,
+          (void **)&realQueryFullProcessImageNameW },
+        { "KERNEL32.dll", "IsWow64Process", (const void *)LedgerIsWow64Process, (void **)&realIsWow64Process },
+        { "USER32.dll", "GetShellWindow", (const void *)LedgerGetShellWindow, (void **)&realGetShellWindow },
+        { "KERNEL32.dll", "InitializeProcThreadAttributeList", (const void *)LedgerInitializeProcThreadAttributeList,
+          (void **)&realInitializeProcThreadAttributeList },
+        { "KERNEL32.dll", "UpdateProcThreadAttribute", (const void *)LedgerUpdateProcThreadAttribute,
+          (void **)&realUpdateProcThreadAttribute },
+        { "KERNEL32.dll", "DeleteProcThreadAttributeList", (const void *)LedgerDeleteProcThreadAttributeList,
+          (void **)&realDeleteProcThreadAttributeList },
+        { "KERNEL32.dll", "CreateProcessW", (const void *)LedgerCreateProcessW, (void **)&realCreateProcessW },
     };
     for (const Entry &entry : entries) {
         std::unique_ptr<ImportPatch> patch(new ImportPatch(library, entry.dll, entry.function, entry.replacement));

@@ -37,6 +37,16 @@ enum PlatformCall {
     CALL_OPEN_DESKTOP,
     CALL_GET_DC,
     CALL_FIND_RESOURCE_EX,
+    CALL_OPEN_PROCESS_TOKEN,
+    CALL_GET_TOKEN_INFORMATION,
+    CALL_QUERY_INFORMATION_PROCESS,
+    CALL_READ_PROCESS_MEMORY,
+    CALL_QUERY_FULL_PROCESS_IMAGE_NAME,
+    CALL_IS_WOW64_PROCESS,
+    CALL_GET_SHELL_WINDOW,
+    CALL_INITIALIZE_ATTRIBUTE_LIST,
+    CALL_UPDATE_ATTRIBUTE,
+    CALL_CREATE_PROCESS,
     CALL_COUNT
 };
 
@@ -50,9 +60,10 @@ struct PlatformLedger {
     std::set<LPVOID> liveBlocks;
     std::set<HWND> disabledWindows;
     std::set<std::pair<HWND, UINT_PTR>> liveTimers;
-    std::set<HANDLE> openHandles; // process lists and processes
+    std::set<HANDLE> openHandles; // process lists, processes, tokens, threads
     std::set<HDESK> openDesktops;
     std::set<std::pair<HWND, HDC>> liveDeviceContexts;
+    std::set<LPVOID> attributeLists; // lists of a process start's attributes, until deleted
     long acquired = 0;
     long released = 0;
     // Releases of something the ledger never saw acquired (a double close, a stray handle).
@@ -74,11 +85,17 @@ struct PlatformLedger {
     // real dialog run.
     INT_PTR dialogResult = -2;
 
+    // An elevated installer with a shell: the calling process's token answers elevated and every
+    // other process's unelevated, and the shell window is the desktop's, whose process (Wine's
+    // explorer) stands in for the shell. Wine runs every process with one token and no shell.
+    bool elevatedInstaller = false;
+    std::set<HANDLE> callerTokens;
+
     bool Balanced() const
     {
         return openKeys.empty() && openSearches.empty() && liveFonts.empty() && liveBlocks.empty() &&
             disabledWindows.empty() && liveTimers.empty() && openHandles.empty() && openDesktops.empty() &&
-            liveDeviceContexts.empty() && strayReleases.empty();
+            liveDeviceContexts.empty() && attributeLists.empty() && strayReleases.empty();
     }
     std::string Describe() const;
     void ClearPlan();

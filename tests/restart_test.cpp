@@ -1,0 +1,572 @@
+// Pakrel2 comes back after the update. ClosePakrel2 records each copy it closes (its image, its
+// arguments, its folder, how its window was shown, whether it ran elevated) in PK2RESTART, in
+// plain ASCII; RestartPakrel2 starts each again, once, as the person who ran it, and only
+// Pakrel2: a record that names another program, or is cut or altered, starts nothing. Unattended
+// ("quiet"), nothing is shown, nobody is asked, and no copy is waited on past the closing's
+// bounds.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/import_patch.h"
+#include "support/library.h"
+#include "support/program_run.h"
+#include "support/running_call.h"
+#include "support/scratch_folder.h"
+#include "support/stand_in.h"
+#include "support/var_table.h"
+
+namespace {
+
+const char RESTART_VAR[] = "PK2RESTART";
+// A name outside Western code pages, in paths and in an argument.
+const wchar_t OMEGA[] = L"\u03a9mega";
+const DWORD START_WAIT_MS = 10000;
+
+std::string Utf8(const std::wstring &wide)
+{
+    if (wide.empty())
+        return std::string();
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), (int)wide.size(), NULL, 0, NULL, NULL);
+    std::string text((size_t)length, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), (int)wide.size(), &text[0], length, NULL, NULL);
+    return text;
+}
+
+std::string ReadFileText(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The values of a stand-in's log lines that begin with label and a blank, in order.
+std::vector<std::string> LogValues(const std::string &log, const std::string &label)
+{
+    std::vector<std::string> values;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.compare(0, label.size() + 1, label + " ") == 0)
+            values.push_back(line.substr(label.size() + 1));
+    }
+    return values;
+}
+
+struct ProcessSeen {
+    DWORD id;
+    DWORD parent;
+};
+
+// The processes of the prefix whose file is named so.
+std::vector<ProcessSeen> ProcessesNamed(const wchar_t *name)
+{
+    std::vector<ProcessSeen> found;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return found;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (lstrcmpiW(entry.szExeFile, name) == 0)
+            found.push_back({ entry.th32ProcessID, entry.th32ParentProcessID });
+    CloseHandle(snapshot);
+    return found;
+}
+
+// A copy of the stand-in under a file name of its own, in a folder of its own, started the way
+// a person starts Pakrel2: with a command line, a current folder and a show command of its own.
+// It logs how it was started, and a copy started again from the record logs to the same file.
+class Launched {
+public:
+    Launched(const std::wstring &image, const std::wstring &extra, const std::wstring &folder, WORD show,
+             const std::string &logPath, const std::string &mode = "close")
+        : logPath_(logPath)
+    {
+        DeleteFileA(logPath.c_str());
+        arguments_ = L"--mode " + Widen(mode) + L" --log \"" + Widen(logPath) + L"\" --lifetime 60000 --log-start " + extra;
+        std::wstring line = L"\"" + image + L"\" " + arguments_;
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = show;
+        PROCESS_INFORMATION started = {};
+        if (!CreateProcessW(image.c_str(), &line[0], NULL, NULL, FALSE, 0, NULL, folder.c_str(), &startup, &started))
+            return;
+        process_ = started.hProcess;
+        CloseHandle(started.hThread);
+        up_ = WaitForStarts(1);
+    }
+    ~Launched()
+    {
+        if (process_ != NULL) {
+            TerminateProcess(process_, 9);
+            WaitForSingleObject(process_, 5000);
+            CloseHandle(process_);
+        }
+    }
+    Launched(const Launched &) = delete;
+    Launched &operator=(const Launched &) = delete;
+
+    bool Up() const { return up_; }
+    std::string Log() const { return ReadFileText(logPath_); }
+    const std::wstring &Arguments() const { return arguments_; }
+    bool Ended(DWORD ms) const { return process_ != NULL && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0; }
+    // Waits until `count` copies have logged their start to this log.
+    bool WaitForStarts(size_t count) const
+    {
+        return WaitUntil([&] {
+            std::string log = Log();
+            std::vector<std::string> starts = LogValues(log, "started");
+            return starts.size() >= count && log.size() > 0 && log.back() == '\n';
+        }, START_WAIT_MS);
+    }
+
+private:
+    std::string logPath_;
+    std::wstring arguments_;
+    HANDLE process_ = NULL;
+    bool up_ = false;
+};
+
+class Restart : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EndStrayStandIns();
+        ASSERT_NE(Chkpk2Export("ClosePakrel2"), (ExportFunction)NULL);
+        ASSERT_NE(Chkpk2Export("RestartPakrel2"), (ExportFunction)NULL);
+        app_ = Widen(folder_.Path()) + L"\\Pakrel2 " + OMEGA;
+        work_ = Widen(folder_.Path()) + L"\\Ledgers (" + OMEGA + L")";
+        MakeFolders(app_);
+        MakeFolders(work_);
+        image_ = app_ + L"\\Pakrel232.exe";
+        ASSERT_TRUE(CopyFileW(ProgramBeside(L"pk2app.exe").c_str(), image_.c_str(), FALSE));
+    }
+    void TearDown() override { EndStrayStandIns(); }
+
+    std::string LogPath(const std::string &name) const { return folder_.Path() + "\\" + name + ".log"; }
+
+    // Closes the copies unattended; the record it wrote.
+    std::string CloseQuietly(int expected = 0)
+    {
+        VarTable table("quiet", 8);
+        EXPECT_EQ(Chkpk2Export("ClosePakrel2")(table.Params()), expected);
+        EXPECT_TRUE(table.Intact());
+        return table.Get(RESTART_VAR);
+    }
+
+    // Starts the copies the record names; the result, and PK2RESTART after the call.
+    int RestartFrom(const std::string &record, std::string *after = NULL)
+    {
+        VarTable table("", 8);
+        table.Add(RESTART_VAR, record);
+        int result = Chkpk2Export("RestartPakrel2")(table.Params());
+        EXPECT_TRUE(table.Intact());
+        if (after != NULL)
+            *after = table.Get(RESTART_VAR);
+        return result;
+    }
+
+    ScratchFolder folder_;
+    std::wstring app_, work_, image_;
+};
+
+// What a record may hold, whatever the paths and arguments: bytes 0x20 to 0x7E.
+void ExpectPlainAscii(const std::string &record)
+{
+    for (unsigned char c : record)
+        ASSERT_TRUE(c >= 0x20 && c <= 0x7E) << "byte " << (int)c << " in the record " << record;
+}
+
+TEST_F(Restart, ClosedCopyComesBackOnceWithItsArgumentsFolderAndShowState)
+{
+    struct Shown {
+        WORD show;
+        const char *logged;
+    };
+    const Shown cases[] = { { SW_SHOWMAXIMIZED, "maximised" }, { SW_SHOWMINNOACTIVE, "minimised" }, { SW_SHOWNORMAL, "normal" } };
+    for (const Shown &shown : cases) {
+        SCOPED_TRACE(shown.logged);
+        Launched copy(image_, std::wstring(L"--title \"Ledger of ") + OMEGA + L"\"", work_, shown.show, LogPath("copy"));
+        ASSERT_TRUE(copy.Up()) << copy.Log();
+        std::string first = copy.Log();
+        ASSERT_EQ(LogValues(first, "shown"), std::vector<std::string>{ shown.logged }) << first;
+
+        std::string record = CloseQuietly();
+        EXPECT_TRUE(copy.Ended(5000)) << "the copy was not closed:\n" << copy.Log();
+        ASSERT_FALSE(record.empty()) << "the copy closed was not recorded";
+        ExpectPlainAscii(record);
+
+        std::string after = "(unread)";
+        EXPECT_EQ(RestartFrom(record, &after), 0);
+        EXPECT_EQ(after, "") << "the record was not used up";
+        // Started once, as it was: the same file, arguments, folder and show state.
+        std::vector<ProcessSeen> running = ProcessesNamed(L"Pakrel232.exe");
+        ASSERT_EQ(running.size(), 1u) << "copies started again: " << running.size();
+        EXPECT_EQ(running[0].parent, GetCurrentProcessId()) << "an unelevated caller starts the copy itself";
+        ASSERT_TRUE(copy.WaitForStarts(2)) << copy.Log();
+        std::string log = copy.Log();
+        std::vector<std::string> arguments = LogValues(log, "arguments");
+        ASSERT_EQ(arguments.size(), 2u) << log;
+        EXPECT_EQ(arguments[0], Utf8(copy.Arguments()));
+        EXPECT_EQ(arguments[1], arguments[0]);
+        EXPECT_EQ(LogValues(log, "folder"), (std::vector<std::string>{ Utf8(work_), Utf8(work_) }));
+        EXPECT_EQ(LogValues(log, "shown"), (std::vector<std::string>{ shown.logged, shown.logged }));
+
+        // Used up: a second restart of the same record starts nothing more.
+        EXPECT_EQ(RestartFrom(after), 0);
+        EXPECT_EQ(ProcessesNamed(L"Pakrel232.exe").size(), 1u);
+        EndStrayStandIns();
+    }
+}
+
+TEST_F(Restart, TheCopyThePersonClosesInTheDialogIsRecorded)
+{
+    Launched copy(image_, L"--title Asked", work_, SW_SHOWNORMAL, LogPath("asked"), "ask");
+    ASSERT_TRUE(copy.Up()) << copy.Log();
+    VarTable table("ask", 8);
+    int result = -1;
+    std::thread call([&] { result = Chkpk2Export("ClosePakrel2")(table.Params()); });
+    HWND dialog = WaitForDialogOf(GetCurrentProcessId(), "Pakrel2 Checker", 10000);
+    EXPECT_NE(dialog, (HWND)NULL);
+    if (dialog != NULL)
+        PressKeyIn(dialog, VK_RETURN);
+    // The copy asks its person, who answers Yes.
+    HWND question = NULL;
+    WaitUntil([&] { return (question = FindWindowA("#32770", "pk2app question")) != NULL && IsWindowVisible(question); });
+    EXPECT_NE(question, (HWND)NULL) << copy.Log();
+    if (question != NULL)
+        PostMessageA(question, WM_COMMAND, IDYES, 0);
+    call.join();
+    EXPECT_EQ(result, 0);
+    std::string record = table.Get(RESTART_VAR);
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(RestartFrom(record), 0);
+    EXPECT_TRUE(copy.WaitForStarts(2)) << copy.Log();
+
+    // Exit: nothing closed, and the record is written empty.
+    VarTable left("ask", 8);
+    std::thread exit([&] { result = Chkpk2Export("ClosePakrel2")(left.Params()); });
+    dialog = WaitForDialogOf(GetCurrentProcessId(), "Pakrel2 Checker", 10000);
+    EXPECT_NE(dialog, (HWND)NULL);
+    if (dialog != NULL)
+        PressKeyIn(dialog, VK_ESCAPE);
+    exit.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(left.Get(RESTART_VAR), "") << "written empty, added to the table";
+    EXPECT_EQ(left.Params()->VarCount, 1u);
+}
+
+TEST_F(Restart, ModesAndBlocks)
+{
+    // With no copy running: nothing closed, the record written empty.
+    EXPECT_EQ(CloseQuietly(0), "");
+    VarTable bad("kill", 8);
+    bad.Add(RESTART_VAR, "kept");
+    EXPECT_EQ(Chkpk2Export("ClosePakrel2")(bad.Params()), 2);
+    EXPECT_EQ(bad.Get(RESTART_VAR), "kept") << "a mode it does not know does nothing";
+    EXPECT_EQ(Chkpk2Export("ClosePakrel2")(NULL), 0);
+    EXPECT_EQ(Chkpk2Export("RestartPakrel2")(NULL), 0);
+    // Nothing recorded: every recorded copy started.
+    EXPECT_EQ(RestartFrom(""), 0);
+    VarTable none("", 8);
+    EXPECT_EQ(Chkpk2Export("RestartPakrel2")(none.Params()), 0);
+    EXPECT_EQ(none.Get(RESTART_VAR), "");
+}
+
+TEST_F(Restart, ARecordNamingAnotherProgramOrCutOrAlteredStartsNothing)
+{
+    // Two copies closed in one call: Pakrel2, and a program of another name with Pakrel2's
+    // window (the record then names it truly, with a hash that fits).
+    Launched pakrel2(image_, L"", work_, SW_SHOWNORMAL, LogPath("pakrel2"));
+    std::wstring other = Widen(folder_.Path()) + L"\\pk2app.exe";
+    ASSERT_TRUE(CopyFileW(ProgramBeside(L"pk2app.exe").c_str(), other.c_str(), FALSE));
+    Launched stranger(other, L"", work_, SW_SHOWNORMAL, LogPath("stranger"));
+    ASSERT_TRUE(pakrel2.Up() && stranger.Up());
+    std::string record = CloseQuietly();
+    ASSERT_TRUE(pakrel2.Ended(5000) && stranger.Ended(5000));
+    ExpectPlainAscii(record);
+
+    struct Spoilt {
+        const char *title;
+        std::string record;
+    };
+    std::vector<Spoilt> spoilt;
+    for (size_t keep : { record.size() - 1, record.size() - 9, record.size() / 2, (size_t)5 })
+        spoilt.push_back({ "cut", record.substr(0, keep) });
+    std::string altered = record;
+    size_t at = altered.find("Pakrel232");
+    ASSERT_NE(at, std::string::npos) << record;
+    altered[at] = 'Q';
+    spoilt.push_back({ "altered", altered });
+    std::string later = record;
+    later[3] = '9';
+    spoilt.push_back({ "a later form", later });
+    spoilt.push_back({ "twice over", record + record });
+    spoilt.push_back({ "with a byte outside ASCII", record.substr(0, 8) + "\xe9" + record.substr(8) });
+    for (const Spoilt &bad : spoilt) {
+        SCOPED_TRACE(bad.title + (": " + bad.record));
+        std::string after = "(unread)";
+        EXPECT_EQ(RestartFrom(bad.record, &after), 1);
+        EXPECT_EQ(after, "");
+        EXPECT_TRUE(ProcessesNamed(L"Pakrel232.exe").empty() && ProcessesNamed(L"pk2app.exe").empty())
+            << "a copy started from a record that is not whole";
+    }
+
+    // The whole record: Pakrel2 comes back, the other program does not, and the result says so.
+    EXPECT_EQ(RestartFrom(record), 1);
+    EXPECT_EQ(ProcessesNamed(L"Pakrel232.exe").size(), 1u) << "the good entry beside a refused one";
+    EXPECT_TRUE(ProcessesNamed(L"pk2app.exe").empty()) << "another program was started";
+    EndStrayStandIns();
+
+    // Pakrel2's file gone meanwhile: nothing to start.
+    ASSERT_TRUE(WaitUntil([&] { return DeleteFileW(image_.c_str()) != 0; }));
+    EXPECT_EQ(RestartFrom(record), 1);
+    EXPECT_TRUE(ProcessesNamed(L"Pakrel232.exe").empty());
+}
+
+// The record never outgrows the value slot: an entry that does not fit is left out, never cut,
+// and the entries after it are still kept; a slot too small for any entry gets the empty record,
+// and the copies are closed all the same.
+TEST_F(Restart, AnEntryThatDoesNotFitTheSlotIsLeftOutAndTheOthersKept)
+{
+    Launched small(image_, L"--title Small", work_, SW_SHOWNORMAL, LogPath("small"));
+    // Started last, the long one is in front, and closed first.
+    Launched large(image_, L"--title \"" + std::wstring(1500, L'L') + L"\"", work_, SW_SHOWNORMAL, LogPath("large"));
+    ASSERT_TRUE(small.Up() && large.Up());
+    const DWORD width = 1024;
+    VarTable table("quiet", 4, 32, width);
+    EXPECT_EQ(Chkpk2Export("ClosePakrel2")(table.Params()), 0);
+    EXPECT_TRUE(table.Intact());
+    EXPECT_TRUE(small.Ended(5000) && large.Ended(5000)) << "a copy left out of the record was not closed";
+    std::string record = table.Get(RESTART_VAR);
+    ASSERT_FALSE(record.empty()) << "the entry after the one left out was not kept";
+    EXPECT_LT(record.size(), width);
+    EXPECT_EQ(RestartFrom(record), 0);
+    EXPECT_TRUE(small.WaitForStarts(2)) << small.Log();
+    EXPECT_EQ(LogValues(large.Log(), "started").size(), 1u) << "the copy left out came back";
+    EndStrayStandIns();
+
+    for (DWORD tiny : { 1u, 8u, 14u }) {
+        SCOPED_TRACE(tiny);
+        Launched copy(image_, L"", work_, SW_SHOWNORMAL, LogPath("tiny"));
+        ASSERT_TRUE(copy.Up());
+        VarTable narrow("quiet", 4, 32, tiny);
+        EXPECT_EQ(Chkpk2Export("ClosePakrel2")(narrow.Params()), 0);
+        EXPECT_TRUE(narrow.Intact());
+        EXPECT_EQ(narrow.Get(RESTART_VAR), "");
+        EXPECT_TRUE(copy.Ended(5000));
+    }
+    // A slot without a terminator holds no whole record: nothing is started.
+    VarTable unterminated("", 4, 32, 64);
+    unterminated.Add(RESTART_VAR, "");
+    unterminated.WriteValue(0, std::string(64, 'P'));
+    EXPECT_EQ(Chkpk2Export("RestartPakrel2")(unterminated.Params()), 1);
+    EXPECT_TRUE(unterminated.Intact());
+    EXPECT_EQ(unterminated.Get(RESTART_VAR), "");
+}
+
+// On 64-bit Windows a 64-bit copy's process parameters are laid out otherwise than the 32-bit
+// library reads them: it is closed all the same, and left out of the record.
+TEST_F(Restart, SixtyFourBitCopyIsClosedAndLeftOutOfTheRecord)
+{
+    BOOL wow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow64);
+    if (!wow64)
+        GTEST_SKIP() << "a 32-bit Windows runs no 64-bit copy";
+    StandIn copy("pk2app64.exe", "close", LogPath("copy64"), 60000, "");
+    ASSERT_NE(copy.Window(), (HWND)NULL) << copy.Log();
+    EXPECT_EQ(CloseQuietly(0), "");
+    EXPECT_TRUE(copy.WaitForExit(5000)) << copy.Log();
+    EXPECT_EQ(copy.ClosesReceived(), 1);
+}
+
+// ---- Elevation, played by patching the library's imports: Wine runs every process with the
+// same token.
+
+struct Elevation {
+    bool caller; // the installer
+    bool copy;   // every other process
+    HWND shell;  // what GetShellWindow answers
+    std::set<HANDLE> callerTokens;
+    ImportPatch *openToken;
+    ImportPatch *tokenInformation;
+};
+Elevation *elevation = NULL;
+
+BOOL WINAPI PlayedOpenProcessToken(HANDLE process, DWORD access, PHANDLE token)
+{
+    BOOL opened = elevation->openToken->Original<decltype(&OpenProcessToken)>()(process, access, token);
+    if (opened && GetProcessId(process) == GetCurrentProcessId())
+        elevation->callerTokens.insert(*token);
+    return opened;
+}
+
+BOOL WINAPI PlayedGetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what, LPVOID into, DWORD size, PDWORD needed)
+{
+    BOOL answered = elevation->tokenInformation->Original<decltype(&GetTokenInformation)>()(token, what, into, size, needed);
+    if (answered && what == TokenElevation)
+        ((TOKEN_ELEVATION *)into)->TokenIsElevated = elevation->callerTokens.count(token) ? elevation->caller : elevation->copy;
+    return answered;
+}
+
+HWND WINAPI PlayedGetShellWindow()
+{
+    return elevation->shell;
+}
+
+TEST_F(Restart, ElevatedInstallerStartsTheCopyAsTheShellsChildAndWithoutAShellNone)
+{
+    // Wine has no shell window (GetShellWindow answers NULL); its explorer.exe owns the desktop
+    // window and plays the shell.
+    DWORD explorer = 0;
+    GetWindowThreadProcessId(GetDesktopWindow(), &explorer);
+    ASSERT_NE(explorer, 0u);
+    struct Case {
+        const char *title;
+        bool caller, copy, shell;
+        int result;
+        DWORD parent; // 0: none started; 1: the caller
+    };
+    const Case cases[] = {
+        { "elevated installer, unelevated copy", true, false, true, 0, explorer },
+        { "elevated installer, unelevated copy, no shell", true, false, false, 1, 0 },
+        { "unelevated installer and copy", false, false, true, 0, 1 },
+        { "elevated installer and copy", true, true, false, 0, 1 },
+        { "unelevated installer, elevated copy", false, true, true, 1, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        Elevation played = { c.caller, c.copy, c.shell ? GetDesktopWindow() : NULL, {}, NULL, NULL };
+        elevation = &played;
+        ImportPatch openToken(Chkpk2(), "ADVAPI32.dll", "OpenProcessToken", (const void *)PlayedOpenProcessToken);
+        ImportPatch tokenInformation(Chkpk2(), "ADVAPI32.dll", "GetTokenInformation", (const void *)PlayedGetTokenInformation);
+        ImportPatch shell(Chkpk2(), "USER32.dll", "GetShellWindow", (const void *)PlayedGetShellWindow);
+        ASSERT_TRUE(openToken.Applied() && tokenInformation.Applied() && shell.Applied());
+        played.openToken = &openToken;
+        played.tokenInformation = &tokenInformation;
+
+        Launched copy(image_, L"--title Elevation", work_, SW_SHOWNORMAL, LogPath("elevation"));
+        ASSERT_TRUE(copy.Up()) << copy.Log();
+        std::string record = CloseQuietly();
+        ASSERT_TRUE(copy.Ended(5000));
+        EXPECT_EQ(RestartFrom(record), c.result);
+        std::vector<ProcessSeen> running = ProcessesNamed(L"Pakrel232.exe");
+        if (c.parent == 0) {
+            EXPECT_TRUE(running.empty()) << "a copy was started with the wrong rights";
+        } else {
+            ASSERT_EQ(running.size(), 1u);
+            EXPECT_EQ(running[0].parent, c.parent == 1 ? GetCurrentProcessId() : c.parent);
+            EXPECT_TRUE(copy.WaitForStarts(2)) << copy.Log();
+        }
+        EndStrayStandIns();
+        elevation = NULL;
+    }
+}
+
+// ---- Unattended
+
+// Whether a visible top-level window of this process came up while a call ran.
+class WindowWatch {
+public:
+    WindowWatch() : watcher_([this] {
+        while (!done_) {
+            EnumWindows(Look, (LPARAM)this);
+            Sleep(10);
+        }
+    }) {}
+    ~WindowWatch() { Stop(); }
+    void Stop()
+    {
+        done_ = true;
+        if (watcher_.joinable())
+            watcher_.join();
+    }
+    bool Seen() const { return seen_; }
+
+private:
+    static BOOL CALLBACK Look(HWND window, LPARAM self)
+    {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process == GetCurrentProcessId() && IsWindowVisible(window))
+            ((WindowWatch *)self)->seen_ = true;
+        return TRUE;
+    }
+    volatile bool done_ = false;
+    volatile bool seen_ = false;
+    std::thread watcher_;
+};
+
+TEST_F(Restart, QuietClosesWhatClosesLeavesTheRestAsItIsAndShowsNothing)
+{
+    struct Copy {
+        const char *name;
+        const char *mode;
+        const char *options;
+        bool closes;
+        int closesReceived;
+    };
+    const Copy copies[] = {
+        { "saving", "slow", "--busy-ms 3000", true, 1 },
+        { "asking", "ask", "", false, 1 },
+        { "hung", "hang", "", false, 0 },
+        { "keeping", "refuse", "", false, 1 },
+        { "boxed", "close", "--box-at-start", false, 0 },
+        { "closing", "close", "", true, 1 },
+    };
+    StandInPlace place;
+    // StandIn starts copies by an ANSI command line: the file lies where that can name it.
+    place.program = StandInProgramAs(folder_.Path(), "Pakrel232.exe");
+    std::vector<std::unique_ptr<StandIn>> running;
+    for (const Copy &copy : copies) {
+        running.emplace_back(new StandIn(place, copy.mode, LogPath(copy.name), 60000, copy.options));
+        ASSERT_NE(running.back()->Window(), (HWND)NULL) << copy.name;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return running[4]->Count("box open") == 1; })) << running[4]->Log();
+
+    WindowWatch watch;
+    DWORD start = GetTickCount();
+    std::string record = CloseQuietly(1);
+    DWORD elapsed = GetTickCount() - start;
+    watch.Stop();
+    EXPECT_FALSE(watch.Seen()) << "the quiet closing showed a window";
+    // The saving copy is waited for; nothing else holds the call.
+    EXPECT_GE(elapsed, 3000u);
+    EXPECT_LT(elapsed, 15000u);
+    for (size_t i = 0; i < running.size(); ++i) {
+        SCOPED_TRACE(copies[i].name);
+        if (copies[i].closes)
+            EXPECT_TRUE(running[i]->WaitForExit(5000)) << running[i]->Log();
+        else
+            EXPECT_TRUE(running[i]->Running()) << running[i]->Log();
+        EXPECT_EQ(running[i]->ClosesReceived(), copies[i].closesReceived) << running[i]->Log();
+    }
+    EXPECT_NE(running[1]->WaitForQuestion(0), (HWND)NULL) << "the copy's question stays for its person";
+
+    // The record holds the copies closed, and only those: they come back.
+    EXPECT_EQ(RestartFrom(record), 0);
+    for (size_t i = 0; i < running.size(); ++i) {
+        SCOPED_TRACE(copies[i].name);
+        if (copies[i].closes)
+            EXPECT_TRUE(WaitUntil([&] { return LogValues(running[i]->Log(), "started").size() == 2; }))
+                << running[i]->Log();
+        else
+            EXPECT_EQ(LogValues(running[i]->Log(), "started").size(), 1u) << running[i]->Log();
+    }
+}
+
+} // namespace

@@ -54,8 +54,8 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/chkpk2-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# One build's suite in its own lanes. The lanes are made while the build runs; the suite starts
-# once the build has said on READY that it passed.
+# One build's suite in its own lanes. The lanes are made while the builds run; the suite starts
+# once READY says that they passed.
 run_suite() { # run_suite PRESET ARCH PREFIX FIRST_CPU FIRST_BULK_CPU READY [CTEST OPTIONS...]
     local preset=$1 arch=$2 prefix=$3 first=$4 first_bulk=$5 ready=$6
     shift 6
@@ -118,17 +118,18 @@ stop_all() {
 }
 trap 'stop_all; exit 130' INT TERM
 
-# Each build in turn, its suite starting as soon as it is done.
+# Each build in turn, and then the suites together: a test whose programs hand over to the
+# wineserver tens of thousands of times takes several times as long beside a compiler as beside
+# other tests, whose programs mostly wait.
 for i in "${!pids[@]}"; do
     preset=${names[$i]}
-    if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$(nproc)"; then
-        echo built >"${readies[$i]}"
-    else
+    if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$(nproc)"; }; then
         echo "== the $preset build FAILED =="
         stop_all
         exit 1
     fi
 done
+for ready in "${readies[@]}"; do echo built >"$ready"; done
 listed=$(printf '%s and ' "${titles[@]}")
 echo "== running the suites of ${listed% and } side by side; each is shown when it ends =="
 

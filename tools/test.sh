@@ -8,9 +8,9 @@
 # Each suite has CHKPK2_LANES lanes (default 5; see tools/wine-session.sh): prefixes with a display
 # and a wineserver of their own, in which the tests that need the screen or the registration to
 # themselves run side by side, one in each lane, beside the session's own prefix where the tests
-# that need neither run together; and CHKPK2_BULK_LANES bulk lanes (default one for each
-# processor, at most 8) for the tests that keep a processor busy throughout, so that no more of
-# those run at once than there are processors for them. Each lane keeps to one processor
+# that need neither run together; and CHKPK2_BULK_LANES bulk lanes (default: the processors
+# shared out between the suites, at least one and at most 8 each) for the tests that keep a
+# processor busy throughout, so that no more of those run at once than there are processors. Each lane keeps to one processor
 # of those the command may use (CHKPK2_LANE_CPUS, default all of them, dealt out in turn; "none"
 # for no pinning), and so does the wineserver that its programs call all the time.
 set -euo pipefail
@@ -45,10 +45,14 @@ else
             sort -k1,1nr -k2,2n | awk '{ print $2 }'))
     fi
 fi
+# The processors are shared out between the suites' bulk lanes: two tests that keep a processor
+# busy, each with its wineserver, on one processor take far longer than one after the other.
 bulk=${CHKPK2_BULK_LANES:-}
 if [ -z "$bulk" ]; then
     bulk=${#cpus[@]}
     [ "$bulk" -gt 0 ] || bulk=$(nproc)
+    bulk=$((bulk / $(wc -w <<<"$presets")))
+    [ "$bulk" -ge 1 ] || bulk=1
     [ "$bulk" -le 8 ] || bulk=8
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/chkpk2-test.XXXXXX")

@@ -187,8 +187,12 @@ extern "C" int WINAPI ListPakrel2Copies(CallParams *params)
     size_t size = params->ValueWidth < COPY_LIST_LIMIT ? params->ValueWidth : COPY_LIST_LIMIT;
     HANDLE heap = GetProcessHeap();
     char *list = size > 0 ? (char *)HeapAlloc(heap, 0, size) : NULL;
-    if (list == NULL)
+    if (list == NULL) {
+        // No room for a line: the list is written empty, as one cut before its first line, so
+        // that a list of an earlier call is never read as this one's.
+        SetScriptVar(params, params->Param, "");
         return ListCopies(NULL, 0);
+    }
     int copies = ListCopies(list, size);
     SetScriptVar(params, params->Param, list);
     HeapFree(heap, 0, list);

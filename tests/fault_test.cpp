@@ -29,6 +29,10 @@ struct Scenario {
     std::function<int()> call;
     // Whether a result (and what the call left behind) is the export's ordinary one.
     std::function<bool(int)> ordinary;
+    // How many calls the long run makes, with and without faults: a call that takes the whole
+    // census of copies (every desktop, every process) costs a hundred times one that finds a
+    // window, and a tenth of the calls still meets every fault many times over.
+    long longRunCalls = 100000;
 };
 
 class FaultSuite : public ::testing::Test {
@@ -87,6 +91,34 @@ protected:
         MSG message;
         while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE))
             DispatchMessageA(&message);
+    }
+
+    // ListPakrel2Copies into a table whose value slots are valueWidth bytes: its result when the list it left
+    // holds only whole lines (a place, a process id, a title, tab separated) and no more of them
+    // than the copies it counted; a negative number otherwise.
+    static int ListCopiesChecked(DWORD valueWidth)
+    {
+        VarTable table("PK2COPIES", 4, 32, valueWidth);
+        int result = Chkpk2Export("ListPakrel2Copies")(table.Params());
+        if (!table.Intact())
+            return -100;
+        std::string list = table.Get("PK2COPIES");
+        if (list == "(absent)")
+            return -101;
+        int lines = 0;
+        for (size_t start = 0; start < list.size();) {
+            size_t end = list.find("\r\n", start);
+            std::string line = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            size_t tab = line.find('\t'), second = tab == std::string::npos ? tab : line.find('\t', tab + 1);
+            std::string where = line.substr(0, tab);
+            bool known = where == "here" || where == "desktop" || where == "session" || where == "nowindow";
+            if (!known || second == std::string::npos || second == tab + 1 ||
+                line.find_first_not_of("0123456789", tab + 1) != second)
+                return -102;
+            ++lines;
+            start = end == std::string::npos ? list.size() : end + 2;
+        }
+        return lines <= result ? result : -103;
     }
 
     // The scenarios: one call of each export on this installation.
@@ -168,6 +200,9 @@ protected:
                 return table.Intact() && table.Get("PK2RESTART").empty() && IsWindowEnabled(host_) ? result : -101;
             },
             [](int result) { return result == 1; } });
+        scenarios.push_back({ "ListPakrel2Copies",
+            [] { return ListCopiesChecked(1024); },
+            [](int result) { return result == 0 || result == 1; }, 10000 });
         scenarios.push_back({ "RestartPakrel2, the copy recorded gone",
             [this] {
                 VarTable table("", 4);
@@ -276,6 +311,8 @@ TEST_F(FaultSuite, EachFaultOnTheWayThroughTheListOfProcesses)
     const Scenario scenarios[] = {
         { "IsPakrel2Running, the copy out of reach", [] { return Chkpk2Export("IsPakrel2Running")(NULL); },
           [](int result) { return result == 0 || result == 1; } },
+        { "ListPakrel2Copies, the copy out of reach", [] { return ListCopiesChecked(1024); },
+          [](int result) { return result == 0 || result == 1; } },
         { "CheckPakrel2Loaded, the copy out of reach, the person chooses Exit",
           [this] {
               ShowHostWindow(false);
@@ -375,15 +412,15 @@ TEST_F(FaultSuite, SearchFailingPartWayKeepsTheUsersFoundBefore)
     }
 }
 
-// A hundred thousand calls of one export, with faults or without: each scenario and each of the
-// two ways is a test of its own, so that the parts can run side by side.
-const int SCENARIO_COUNT = 8;
+// The long run of one export (a hundred thousand calls, or as many as its scenario says), with
+// faults or without: each scenario and each of the two ways is a test of its own, so that the
+// parts can run side by side.
+const int SCENARIO_COUNT = 9;
 
 class ManyCalls : public FaultSuite, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
 
 TEST_P(ManyCalls, HundredThousandCallsOfAnExportLeaveNothingOpen)
 {
-    const long CALLS = 100000;
     const bool withFaults = std::get<1>(GetParam());
     LedgerScope scope(Chkpk2(), &ledger_);
     std::vector<Scenario> scenarios = Scenarios();
@@ -391,7 +428,7 @@ TEST_P(ManyCalls, HundredThousandCallsOfAnExportLeaveNothingOpen)
     const Scenario &scenario = scenarios[std::get<0>(GetParam())];
     long unusual = 0;
     long acquiredBefore = ledger_.acquired;
-    for (long i = 0; i < CALLS; ++i) {
+    for (long i = 0; i < scenario.longRunCalls; ++i) {
         ledger_.ClearPlan();
         if (withFaults) {
             // Each call meets one fault, at a different call and occurrence in turn.

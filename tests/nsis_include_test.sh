@@ -118,29 +118,27 @@ expect_list() { # expect_list CASE LIST FIRST FOLDER ERROR_FLAG [WHY]
         want_details+=("CHKPK2: users of $4: $3$more")
     fi
 }
-expect_running() { # expect_running CASE ERROR_FLAG WHY: the answer itself is the story's to judge
-    local answer
-    answer=$(result "$1")
+# expect_call CASE ERROR_FLAG WHY SUBJECT FOUND: the error flag and $CHKPK2_Error after the
+# call, and its line in the details: "SUBJECT: FOUND", or the error and why.
+expect_call() {
     expect "errors.$1" "$2"
     expect "why.$1" "$3"
     if [ "$2" = set ]; then
-        want_details+=("CHKPK2: Pakrel2 running: error, $3")
-    elif [ "$answer" = 0 ]; then
-        want_details+=("CHKPK2: Pakrel2 running: no copy$quiet")
+        want_details+=("CHKPK2: $4: error, $3")
     else
-        want_details+=("CHKPK2: Pakrel2 running: a copy is left running$quiet")
+        want_details+=("CHKPK2: $4: $5")
     fi
 }
-expect_copies_call() { # expect_copies_call CASE ERROR_FLAG WHY: the list itself is the story's to judge
-    local copies
-    copies=$(result "$1")
-    expect "errors.$1" "$2"
-    expect "why.$1" "$3"
-    if [ "$2" = set ]; then
-        want_details+=("CHKPK2: Pakrel2 copies: error, $3")
-    else
-        want_details+=("CHKPK2: Pakrel2 copies: $(grep -c . <<<"$copies")")
-    fi
+# expect_running CASE ERROR_FLAG WHY: the answer itself is the story's to judge.
+expect_running() {
+    local found="a copy is left running$quiet"
+    [ "$(result "$1")" = 0 ] && found="no copy$quiet"
+    expect_call "$1" "$2" "$3" "Pakrel2 running" "$found"
+}
+# expect_copies_call CASE ERROR_FLAG WHY: the list itself is the story's to judge; its line in
+# the details counts the copies.
+expect_copies_call() {
+    expect_call "$1" "$2" "$3" "Pakrel2 copies" "$(result "$1" | grep -c .)"
 }
 # expect_copies PATTERN: the list the installer got is one line that matches the extended
 # regular expression.

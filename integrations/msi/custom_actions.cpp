@@ -107,10 +107,7 @@ extern "C" UINT __stdcall Pk2CheckRunning(MSIHANDLE install)
         return ERROR_INSTALL_FAILURE;
     LogLine line;
     StartLogLine(&line, L"Pk2CheckRunning");
-    int level = GetPropertyNumber(install, L"UILevel");
-    AddToLogLine(&line, L"UILevel ");
-    if (level >= 0)
-        AddNumberToLogLine(&line, (unsigned)level);
+    int level = LogUiLevel(install, &line);
     int running;
     if ((level == UI_FULL || level == UI_REDUCED) && !CopiesRunning()) {
         AddToLogLine(&line, L", no copy runs, so nobody is asked; ");

@@ -154,3 +154,12 @@ void WriteLogLine(MSIHANDLE install, LogLine *line)
     FreeText(line->text);
     line->text = NULL;
 }
+
+int LogUiLevel(MSIHANDLE install, LogLine *line)
+{
+    int level = GetPropertyNumber(install, L"UILevel");
+    AddToLogLine(line, L"UILevel ");
+    if (level >= 0)
+        AddNumberToLogLine(line, (unsigned)level);
+    return level;
+}

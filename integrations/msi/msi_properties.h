@@ -47,4 +47,8 @@ void AddNumberToLogLine(LogLine *line, unsigned number);
 // Writes the line to the log (an information message) and gives its block back.
 void WriteLogLine(MSIHANDLE install, LogLine *line);
 
+// Reads UILevel, the installation's user interface, and adds "UILevel N" to the line (nothing
+// after "UILevel " when it holds no number). Returns it, or -1.
+int LogUiLevel(MSIHANDLE install, LogLine *line);
+
 #endif

@@ -49,10 +49,7 @@ extern "C" UINT __stdcall Pk2ClosePakrel2(MSIHANDLE install)
         return ERROR_INSTALL_FAILURE;
     LogLine line;
     StartLogLine(&line, L"Pk2ClosePakrel2");
-    int level = GetPropertyNumber(install, L"UILevel");
-    AddToLogLine(&line, L"UILevel ");
-    if (level >= 0)
-        AddNumberToLogLine(&line, (unsigned)level);
+    int level = LogUiLevel(install, &line);
     HANDLE heap = GetProcessHeap();
     char *earlier = (char *)HeapAlloc(heap, 0, RESTART_RECORD_LIMIT);
     char *text = (char *)HeapAlloc(heap, 0, RESTART_RECORD_LIMIT);

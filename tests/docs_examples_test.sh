@@ -25,11 +25,11 @@ rm -rf "$work"
 mkdir -p "$work/path"
 . "$here/support/sample_installation.sh"
 
-# The prefix the runner uses, which the pages name as $WINEPREFIX.
-if [ -z "${WINEPREFIX:-}" ]; then
-    WINEPREFIX=$(cd "$bin/.." && pwd)/wineprefix
-    [ "${WINEARCH:-win32}" = win32 ] || WINEPREFIX=$WINEPREFIX-$WINEARCH
-fi
+# The prefix the runner uses, which the pages name as $WINEPREFIX: the runner's drive C: is in it
+# (a test lane's prefix, when the test has one, is not the one the environment names).
+drive_c=$("$run" winepath -u 'C:\' </dev/null 2>/dev/null | tr -d '\r')
+drive_c=$(realpath -e "$drive_c") || { echo "FAIL: the runner's prefix has no drive C:"; exit 1; }
+WINEPREFIX=$(dirname "$drive_c")
 export WINEPREFIX
 app=$WINEPREFIX/drive_c/Pakrel2
 saved_app=$work/saved-Pakrel2

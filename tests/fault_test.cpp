@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/call_block.h"
@@ -411,33 +412,48 @@ TEST_F(FaultSuite, SearchFailingPartWayKeepsTheUsersFoundBefore)
     }
 }
 
-TEST_F(FaultSuite, HundredThousandCallsOfEachExportLeaveNothingOpen)
+// The long run of one export (a hundred thousand calls, or as many as its scenario says), with
+// faults or without: each scenario and each of the two ways is a test of its own, so that the
+// parts can run side by side.
+const int SCENARIO_COUNT = 9;
+
+class ManyCalls : public FaultSuite, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(ManyCalls, HundredThousandCallsOfAnExportLeaveNothingOpen)
 {
+    const bool withFaults = std::get<1>(GetParam());
     LedgerScope scope(Chkpk2(), &ledger_);
-    for (const Scenario &scenario : Scenarios()) {
-        for (int withFaults = 0; withFaults < 2; ++withFaults) {
-            long unusual = 0;
-            long acquiredBefore = ledger_.acquired;
-            for (long i = 0; i < scenario.longRunCalls; ++i) {
-                ledger_.ClearPlan();
-                if (withFaults) {
-                    // Each call meets one fault, at a different call and occurrence in turn.
-                    ledger_.failAt[i % CALL_COUNT] = 1 + (i / CALL_COUNT) % 3;
-                }
-                if (!scenario.ordinary(scenario.call()))
-                    ++unusual;
-            }
-            EXPECT_EQ(unusual, 0) << scenario.title << (withFaults ? ", with faults" : "");
-            EXPECT_TRUE(ledger_.Balanced()) << scenario.title << (withFaults ? ", with faults: " : ": ") << ledger_.Describe();
-            EXPECT_EQ(ledger_.acquired, ledger_.released);
-            // The running-copy checks acquire nothing while a copy's window is there to find
-            // (and once the person has chosen Exit).
-            std::string title = scenario.title;
-            if (title.compare(0, 18, "CheckPakrel2Loaded") != 0 && title.compare(0, 16, "IsPakrel2Running") != 0) {
-                EXPECT_GT(ledger_.acquired, acquiredBefore) << scenario.title << " acquired nothing: the ledger saw no call";
-            }
+    std::vector<Scenario> scenarios = Scenarios();
+    ASSERT_EQ(scenarios.size(), (size_t)SCENARIO_COUNT) << "a scenario without its test below";
+    const Scenario &scenario = scenarios[std::get<0>(GetParam())];
+    long unusual = 0;
+    long acquiredBefore = ledger_.acquired;
+    for (long i = 0; i < scenario.longRunCalls; ++i) {
+        ledger_.ClearPlan();
+        if (withFaults) {
+            // Each call meets one fault, at a different call and occurrence in turn.
+            ledger_.failAt[i % CALL_COUNT] = 1 + (i / CALL_COUNT) % 3;
         }
+        if (!scenario.ordinary(scenario.call()))
+            ++unusual;
+    }
+    EXPECT_EQ(unusual, 0) << scenario.title << (withFaults ? ", with faults" : "");
+    EXPECT_TRUE(ledger_.Balanced()) << scenario.title << (withFaults ? ", with faults: " : ": ") << ledger_.Describe();
+    EXPECT_EQ(ledger_.acquired, ledger_.released);
+    // The running-copy checks acquire nothing while a copy's window is there to find
+    // (and once the person has chosen Exit).
+    std::string title = scenario.title;
+    if (title.compare(0, 18, "CheckPakrel2Loaded") != 0 && title.compare(0, 16, "IsPakrel2Running") != 0) {
+        EXPECT_GT(ledger_.acquired, acquiredBefore) << scenario.title << " acquired nothing: the ledger saw no call";
     }
 }
+
+// Named by the scenario's place in Scenarios() and the way: ManyCalls.*/Scenario2WithFaults.
+INSTANTIATE_TEST_SUITE_P(EachExport, ManyCalls,
+                         ::testing::Combine(::testing::Range(0, SCENARIO_COUNT), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<ManyCalls::ParamType> &info) {
+                             return "Scenario" + std::to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "WithFaults" : "WithoutFaults");
+                         });
 
 } // namespace

@@ -53,49 +53,66 @@ void Answer(HWND question, bool inside, int answer)
         PostMessageA(question, WM_COMMAND, answer, 0);
 }
 
-TEST_F(RunningPerson, QuestionIsWaitedForAndItsAnswerDecides)
+// Each kind of question is a test of its own, so that the kinds can run side by side.
+class RunningPersonAsked : public RunningPerson, public ::testing::WithParamInterface<QuestionKind> {};
+
+TEST_P(RunningPersonAsked, QuestionIsWaitedForAndItsAnswerDecides)
 {
-    for (const QuestionKind &kind : QUESTIONS) {
-        for (int answer : { IDYES, IDNO }) {
-            SCOPED_TRACE(std::string(kind.title) + (answer == IDYES ? ", Yes" : ", No"));
-            std::unique_ptr<StandIn> copy = Start(kind.mode, "asking", kind.options);
-            bool inside = std::string(kind.mode) == "ask-inside";
-            bool minimised = std::string(kind.options).find("--minimized") != std::string::npos;
-            if (minimised) {
-                ASSERT_TRUE(IsIconic(copy->Window()));
-                ASSERT_FALSE(IsWindowVisible(copy->Palette())) << "a minimised copy's palette shows";
-            }
-            RunningCall call;
-            OpenAndChooseOk(call);
-            HWND question = inside ? copy->WaitForInsideButton(answer == IDYES ? "Yes" : "No", 5000)
-                                   : copy->WaitForQuestion(5000);
-            ASSERT_NE(question, (HWND)NULL) << copy->Log();
-            if (minimised) {
-                EXPECT_FALSE(IsIconic(copy->Window())) << "the copy asks out of sight";
-                EXPECT_TRUE(IsWindowVisible(copy->Palette())) << "the palette did not come back";
-            }
-            Sleep(PERSON_TAKES_MS);
-            ASSERT_FALSE(call.Wait(0)) << "the call returned while the copy's question was open:\n" << copy->Log();
-            EXPECT_EQ(copy->ClosesReceived(), 1) << "sent WM_CLOSE while its question was open:\n" << copy->Log();
-            DWORD answered = GetTickCount();
-            Answer(question, inside, answer);
-            ASSERT_TRUE(call.Wait(5000)) << copy->Log();
-            DWORD after = GetTickCount() - answered;
-            if (answer == IDYES) {
-                EXPECT_EQ(call.Result(), 0);
-                EXPECT_TRUE(copy->WaitForExit(3000)) << copy->Log();
-            } else {
-                EXPECT_EQ(call.Result(), 1);
-                EXPECT_LT(after, PROMPTLY_MS) << "the answer No took long to reach the script";
-                EXPECT_TRUE(copy->Running());
-                EXPECT_EQ(copy->Count("question no"), 1) << copy->Log();
-            }
-            EXPECT_EQ(copy->ClosesReceived(), 1) << copy->Log();
-            EXPECT_EQ(copy->Count("question open"), 1) << copy->Log();
-            EndStrayStandIns();
+    const QuestionKind &kind = GetParam();
+    for (int answer : { IDYES, IDNO }) {
+        SCOPED_TRACE(std::string(kind.title) + (answer == IDYES ? ", Yes" : ", No"));
+        std::unique_ptr<StandIn> copy = Start(kind.mode, "asking", kind.options);
+        bool inside = std::string(kind.mode) == "ask-inside";
+        bool minimised = std::string(kind.options).find("--minimized") != std::string::npos;
+        if (minimised) {
+            ASSERT_TRUE(IsIconic(copy->Window()));
+            ASSERT_FALSE(IsWindowVisible(copy->Palette())) << "a minimised copy's palette shows";
         }
+        RunningCall call;
+        OpenAndChooseOk(call);
+        HWND question = inside ? copy->WaitForInsideButton(answer == IDYES ? "Yes" : "No", 5000)
+                               : copy->WaitForQuestion(5000);
+        ASSERT_NE(question, (HWND)NULL) << copy->Log();
+        if (minimised) {
+            EXPECT_FALSE(IsIconic(copy->Window())) << "the copy asks out of sight";
+            EXPECT_TRUE(IsWindowVisible(copy->Palette())) << "the palette did not come back";
+        }
+        Sleep(PERSON_TAKES_MS);
+        ASSERT_FALSE(call.Wait(0)) << "the call returned while the copy's question was open:\n" << copy->Log();
+        EXPECT_EQ(copy->ClosesReceived(), 1) << "sent WM_CLOSE while its question was open:\n" << copy->Log();
+        DWORD answered = GetTickCount();
+        Answer(question, inside, answer);
+        ASSERT_TRUE(call.Wait(5000)) << copy->Log();
+        DWORD after = GetTickCount() - answered;
+        if (answer == IDYES) {
+            EXPECT_EQ(call.Result(), 0);
+            EXPECT_TRUE(copy->WaitForExit(3000)) << copy->Log();
+        } else {
+            EXPECT_EQ(call.Result(), 1);
+            EXPECT_LT(after, PROMPTLY_MS) << "the answer No took long to reach the script";
+            EXPECT_TRUE(copy->Running());
+            EXPECT_EQ(copy->Count("question no"), 1) << copy->Log();
+        }
+        EXPECT_EQ(copy->ClosesReceived(), 1) << copy->Log();
+        EXPECT_EQ(copy->Count("question open"), 1) << copy->Log();
+        EndStrayStandIns();
     }
 }
+
+// Named by the kind's title in words run together: EachKind/RunningPersonAsked.*/OwnedQuestion...
+INSTANTIATE_TEST_SUITE_P(EachKind, RunningPersonAsked, ::testing::ValuesIn(QUESTIONS),
+                         [](const ::testing::TestParamInfo<QuestionKind> &info) {
+                             std::string name;
+                             bool wordStarts = true;
+                             for (const char *c = info.param.title; *c != '\0'; ++c) {
+                                 bool letter = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z');
+                                 bool digit = *c >= '0' && *c <= '9';
+                                 if (letter || digit)
+                                     name += wordStarts && letter ? (char)(*c & ~0x20) : *c;
+                                 wordStarts = !letter && !digit;
+                             }
+                             return name;
+                         });
 
 // A box of the copy's own is open when the person chooses OK; the person may have minimised the
 // copy since, which hides the box with it, as Windows does: the copy is restored, so that the

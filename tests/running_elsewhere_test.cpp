@@ -51,8 +51,10 @@ protected:
         EXPECT_EQ(log.find("raised"), std::string::npos) << log;
     }
 
-    // The dialog's sentence once it holds `wanted`, while the call is under way.
-    static std::string WaitForSentence(RunningCall &call, const std::string &wanted, DWORD ms = 10000)
+    // The dialog's sentence once it holds `wanted`, while the call is under way. The bound is
+    // generous: on a machine loaded by both suites and more, the face of a copy on another
+    // desktop has once taken longer than 10 s to read as wanted.
+    static std::string WaitForSentence(RunningCall &call, const std::string &wanted, DWORD ms = 30000)
     {
         DWORD start = GetTickCount();
         std::string sentence;
@@ -63,7 +65,7 @@ protected:
     }
 
     // The dialog's heading once it reads `wanted`, while the call is under way.
-    static std::string WaitForHeading(RunningCall &call, const std::string &wanted, DWORD ms = 10000)
+    static std::string WaitForHeading(RunningCall &call, const std::string &wanted, DWORD ms = 30000)
     {
         DWORD start = GetTickCount();
         std::string heading;

@@ -82,7 +82,7 @@ host CHKPK2.dll IsPakrel2Running --null-block
 echo "(the copies a script may log or show, one line each: where it runs, its process id, which"
 echo " differs from run to run, and its title, tab separated)"
 host CHKPK2.dll ListPakrel2Copies --param COPIES
-if [ -n "$WINE_SESSION_XVFB_PID" ]; then
+if [ "${#WINE_SESSION_XVFB_PIDS[@]}" -gt 0 ]; then
     # Nobody sees the private display: a helper answers OK (Enter) after two seconds. It says so
     # as it presses the key, before the call returns, and then ends.
     echo "(the dialog opens on a private display, which nobody watches: press-key chooses OK)"

@@ -8,7 +8,7 @@
 # the list of processes to themselves can run side by side, one in each lane: copies of PREFIX
 # made afresh in PREFIX.lanes for each session. PREFIX.lanes/NAME.env sets a lane's variables
 # (tools/wine-run.sh reads it for the lane ctest gives a test) and PREFIX.lanes/resources.json
-# offers the lanes to ctest (--resource-spec-file; resources "lane" and "bulk", one test at a
+# offers the lanes to ctest as its resource file (resources "lane" and "bulk", one test at a
 # time in each); WINE_SESSION_RESOURCES names that file and CHKPK2_LANES_DIR the folder. Tests
 # that take no lane share the session's own, as they would without lanes.
 # WINE_SESSION_CPUS, a list of processor numbers, pins the session's own lane and the lanes

@@ -151,8 +151,9 @@ function(chkpk2_one_definition_check target kind entry libraries objects)
 endfunction()
 
 # Warnings as errors for the project's own programs (tests and tools), linked statically so that
-# they need no mingw-w64 DLL at run time.
+# they need no mingw-w64 DLL at run time. They are optimised lightly: they spend their time in
+# the library and in Wine, and -O1 compiles them in half the time -O3 takes.
 function(chkpk2_program_flags target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -O1)
     target_link_options(${target} PRIVATE -static)
 endfunction()

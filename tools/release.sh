@@ -48,7 +48,7 @@ trap 'rm -rf "$work"' EXIT
 jobs=$(nproc 2>/dev/null || echo 2)
 build() {
     local name=$1 toolchain=$2
-    cmake -S "$root" -B "$work/$name" -G "Unix Makefiles" \
+    cmake -S "$root" -B "$work/$name" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" -DCMAKE_BUILD_TYPE=Release \
         -DCHKPK2_BUILD_TESTS=OFF -DCHKPK2_BUILD_TOOLS=OFF >"$work/$name-configure.log" 2>&1 \
         || { cat "$work/$name-configure.log" >&2; echo "release: configuring the $name build failed" >&2; exit 1; }

@@ -57,10 +57,12 @@ protected:
         alice_ = Unique("ALICE");
         bob_ = Unique("BOB");
         carol_ = Unique("CAROL");
-        app_.MakeFolder("Users\\" + alice_);
-        app_.MakeFolder("Users\\" + bob_);
-        app_.MakeFile("Users\\" + carol_ + "\\OUTBASKT.TXT");
-        app_.MakeFile("Users\\NOTES.TXT");
+        // The users folder spelt as the library spells it: Wine finds a name given in another
+        // case only by reading the folder, which would make up a fifth of each call here.
+        app_.MakeFolder("USERS\\" + alice_);
+        app_.MakeFolder("USERS\\" + bob_);
+        app_.MakeFile("USERS\\" + carol_ + "\\OUTBASKT.TXT");
+        app_.MakeFile("USERS\\NOTES.TXT");
         keys_.Add(alice_);
         keys_.Add(carol_);
         registration_.SetPath(app_.Path() + "\\");

@@ -93,10 +93,7 @@ TEST(HostileInput, OutBasketsLargeInstallations)
     const int sizes[] = { 1, 100, 1000, 10000 };
     for (int users : sizes) {
         ScratchFolder app;
-        // The users folder spelt as the library spells it: Wine finds a name given in another
-        // case only by reading the whole folder, which for every user of ten thousand would
-        // cost the test far more than the library's own work (other tests spell it "Users").
-        std::string folder = app.Path() + "\\USERS";
+        std::string folder = app.Path() + "\\Users";
         ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL));
         char name[32];
         for (int i = 0; i < users; ++i) {
@@ -313,16 +310,15 @@ TEST(HostileInput, UserListOfLargeInstallations)
         SCOPED_TRACE(std::to_string(users) + " users");
         ScratchFolder app;
         UserKeys keys;
-        // Spelt as the library spells it, as in the out-basket test above.
-        app.MakeFolder("USERS");
+        app.MakeFolder("Users");
         for (int i = 0; i < users; ++i) {
             char base[16];
             wsprintfA(base, "U%05d", i);
             std::string name = Unique(base);
-            ASSERT_TRUE(CreateDirectoryA((app.Path() + "\\USERS\\" + name).c_str(), NULL));
+            ASSERT_TRUE(CreateDirectoryA((app.Path() + "\\Users\\" + name).c_str(), NULL));
             keys.Add(name);
         }
-        std::vector<std::string> order = SearchOrder(app.Path() + "\\USERS", true);
+        std::vector<std::string> order = SearchOrder(app.Path() + "\\Users", true);
         ASSERT_EQ(order.size(), (size_t)users);
         std::string all = WholeNamesThatFit(order, (size_t)-1);
         CurrentFolder current(app.Path());

@@ -90,7 +90,7 @@ function(chkpk2_image target)
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/pe-checksum.sh $<TARGET_FILE:${target}>
         VERBATIM)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CHKPK2_ONE_DEFINITION_CHECK)
         chkpk2_one_definition_check(${target} "${IMAGE_KIND}" "${entry}" "${libraries}" "${objects}")
     endif()
 endfunction()

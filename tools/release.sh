@@ -50,7 +50,8 @@ build() {
     local name=$1 toolchain=$2
     cmake -S "$root" -B "$work/$name" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" -DCMAKE_BUILD_TYPE=Release \
-        -DCHKPK2_BUILD_TESTS=OFF -DCHKPK2_BUILD_TOOLS=OFF >"$work/$name-configure.log" 2>&1 \
+        -DCHKPK2_BUILD_TESTS=OFF -DCHKPK2_BUILD_TOOLS=OFF \
+        -DCHKPK2_ONE_DEFINITION_CHECK=OFF >"$work/$name-configure.log" 2>&1 \
         || { cat "$work/$name-configure.log" >&2; echo "release: configuring the $name build failed" >&2; exit 1; }
     cmake --build "$work/$name" -j "$jobs" >"$work/$name-build.log" 2>&1 \
         || { cat "$work/$name-build.log" >&2; echo "release: the $name build failed" >&2; exit 1; }

@@ -41,8 +41,9 @@ public:
     RunningCall &operator=(const RunningCall &) = delete;
 
     // The dialog once it is up and has the focus on a control, or NULL when the call ended
-    // without showing one or none came within ms.
-    HWND WaitForDialog(DWORD ms = 10000);
+    // without showing one or none came within ms. The default bound is for a dialog that never
+    // comes: on a loaded machine one that does has been seen to take over 10 s.
+    HWND WaitForDialog(DWORD ms = 30000);
 
     // Waits for the call to return; false when it has not within ms.
     bool Wait(DWORD ms);

@@ -70,7 +70,7 @@ static LANGID ScriptLanguage(const CallParams *params)
 extern "C" int WINAPI ClosePakrel2(CallParams *params)
 {
     const char *how = params != NULL && params->Param != NULL ? params->Param : "";
-    CloseRequest request = { FALSE, NULL, ScriptLanguage(params) };
+    CloseRequest request = { FALSE, NULL, ScriptLanguage(params), FALSE };
     if (IsWord(how, "quiet"))
         request.unattended = TRUE;
     else if (how[0] != '\0' && !IsWord(how, "ask"))

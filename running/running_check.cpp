@@ -99,10 +99,12 @@ static BOOL CALLBACK FindFrontWindow(HWND window, LPARAM context)
 // The installer's window, which owns the dialog: the one the caller names, else the calling
 // thread's active window when it takes input, else the front-most window of the calling
 // process (its own while another program is in front, or the installer's main window while a
-// worker thread calls). Another thread's window is taken only while its thread answers. NULL
-// when there is none: the dialog then stands alone.
-static HWND InstallerWindow(HWND named)
+// worker thread calls). Another thread's window is taken only while its thread answers; one
+// already judged is taken as it is. NULL when there is none: the dialog then stands alone.
+static HWND InstallerWindow(HWND named, BOOL judged)
 {
+    if (judged)
+        return named;
     HWND window = named;
     if (window == NULL) {
         // A thread that shares its input with another may see that one's window as active.
@@ -131,7 +133,7 @@ static BOOL LeftCopiesRun(const RunningCheck *check)
 
 int CheckRunningCopies(HWND installerWindow, LANGID language)
 {
-    CloseRequest request = { FALSE, NULL, language };
+    CloseRequest request = { FALSE, NULL, language, FALSE };
     return CloseRunningCopies(installerWindow, &request);
 }
 
@@ -160,7 +162,7 @@ int CloseRunningCopies(HWND installerWindow, const CloseRequest *request)
     } else {
         // The dialog disables its owner while it is open, through the closing, and enables it as
         // it ends; a dialog that cannot be shown leaves the copies as they are.
-        owner = InstallerWindow(installerWindow);
+        owner = InstallerWindow(installerWindow, request->ownerJudged);
         DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(IDD_RUNNING), owner, RunningDlgProc, (LPARAM)&check);
     }
     if (owner != NULL && IsWindow(owner)) {

@@ -24,6 +24,9 @@ struct CloseRequest {
     RestartRecord *record;
     // The language the dialog is to speak, as CheckRunningCopies takes it.
     LANGID language;
+    // The installer's window was judged by JudgeNamedOwner (running/named_owner.h) and taken:
+    // it owns the dialog as it is, disabled by its process's wait on this one included.
+    BOOL ownerJudged;
 };
 
 // The running-copy check as the request says: as CheckRunningCopies, or unattended. Returns 0

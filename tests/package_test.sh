@@ -17,9 +17,9 @@ tag=P$$ # user names unique to this run: the keys live in the one registry of th
 . "$here/support/sample_installation.sh"
 # The keys are removed from a file in the work folder: it goes last.
 trap 'sample_cleanup; rm -rf "$work"' EXIT
-expected="CHKPK2.dll CHKPK2.lib CHKPK2MSI.dll USAGE.md chkpk2.def chkpk2.exe chkpk2.h msi/build-example.sh \
-msi/example-ui/Control.idt msi/example-ui/ControlEvent.idt msi/example-ui/Dialog.idt msi/example.wxs \
-nsis/CHKPK2.nsh nsis/example.nsi"
+expected="CHKPK2.dll CHKPK2.lib CHKPK2MSI.dll USAGE.md chkpk2.def chkpk2.exe chkpk2.h inno/PK2ADDON.INI \
+inno/example.iss msi/build-example.sh msi/example-ui/Control.idt msi/example-ui/ControlEvent.idt \
+msi/example-ui/Dialog.idt msi/example.wxs nsis/CHKPK2.nsh nsis/example.nsi"
 
 "$cmake" --install "$build" --prefix "$work/install" >"$work/install.log" 2>&1 \
     || { cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1; }

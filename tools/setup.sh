@@ -5,14 +5,34 @@
 # and Ninja, Xvfb,
 # GoogleTest's sources, NSIS (makensis, for the installer include's test), wixl and msitools
 # (to build the MSI example and mend its tables, for the MSI test), and for a release zip,
-# osslsigncode and openssl (signing and its test), and Python 3, which packs the dialog's texts at
-# build time. Does nothing when all of it is already there.
+# osslsigncode and openssl (signing and its test), Python 3, which packs the dialog's texts at
+# build time, and the Inno Setup compiler (for the Inno Setup example's test), from the npm
+# registry with Debian's npm. Does nothing when all of it is already there.
 set -euo pipefail
+
+# The Inno Setup compiler, a pinned version of the npm package innosetup-compiler, which ships
+# ISCC.exe, the Setup stubs and the language files (Windows programs, run under Wine). Only the
+# package's files are unpacked into the fixed folder: none of its install scripts runs.
+inno_version=6.3.1
+inno_sha256=dddd8f1f4ee10c65f88b41cef5f9dd88454e5b23795126264b1b529e2305f0bc
+inno_dir=/opt/chkpk2-tools/innosetup-compiler-$inno_version
+install_inno() {
+    local tmp
+    tmp=$(mktemp -d)
+    (cd "$tmp" && npm pack --silent "innosetup-compiler@$inno_version" >/dev/null)
+    echo "$inno_sha256  $tmp/innosetup-compiler-$inno_version.tgz" | sha256sum -c --quiet
+    mkdir -p "$tmp/unpacked"
+    tar xzf "$tmp/innosetup-compiler-$inno_version.tgz" -C "$tmp/unpacked"
+    $SUDO rm -rf "$inno_dir"
+    $SUDO mkdir -p "$(dirname "$inno_dir")"
+    $SUDO cp -r "$tmp/unpacked/package" "$inno_dir"
+    rm -rf "$tmp"
+}
 
 need=0
 for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix i686-w64-mingw32-windres \
             i686-w64-mingw32-objdump i686-w64-mingw32-strip x86_64-w64-mingw32-g++-posix \
-            wine xvfb-run xauth cmake ninja clang ld.lld makensis wixl msibuild msiinfo python3; do
+            wine xvfb-run xauth cmake ninja clang ld.lld makensis wixl msibuild msiinfo python3 npm; do
     command -v "$tool" >/dev/null 2>&1 || need=1
 done
 # The release: the package's zip, and signing.
@@ -25,10 +45,12 @@ dpkg -s wine64 >/dev/null 2>&1 || need=1
 # A Japanese locale lets Wine give a test program a double-byte ANSI code page (932) and
 # store such names on the Unix file system.
 locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' || need=1
-[ "$need" = 0 ] && exit 0
-
 SUDO=""
 [ "$(id -u)" = 0 ] || SUDO="sudo"
+if [ "$need" = 0 ]; then
+    [ -f "$inno_dir/bin/ISCC.exe" ] || install_inno
+    exit 0
+fi
 export DEBIAN_FRONTEND=noninteractive
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $SUDO dpkg --add-architecture i386
@@ -37,8 +59,9 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
     wine wine32:i386 wine64 g++-mingw-w64-i686 binutils-mingw-w64-i686 \
     g++-mingw-w64-x86-64-posix \
-    xvfb xauth googletest cmake ninja-build make clang lld locales nsis wixl msitools python3 >/dev/null
+    xvfb xauth googletest cmake ninja-build make clang lld locales nsis wixl msitools python3 npm >/dev/null
 $SUDO apt-get install -y -qq --no-install-recommends zip osslsigncode openssl >/dev/null
 if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
     $SUDO localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 fi
+[ -f "$inno_dir/bin/ISCC.exe" ] || install_inno

@@ -3,8 +3,9 @@
 // code is built in, so the program travels alone; it links no runtime, and this is its entry
 // function.
 //
-//   chkpk2 running [--list] | running --ask [--owner HWND] [--lang LANGID] | users FOLDER|0
-//          | outbaskets FOLDER | close [--quiet] [--remember FILE] [--lang LANGID]
+//   chkpk2 running [--list] [--utf8] | running --ask [--owner HWND] [--lang LANGID]
+//          | users FOLDER|0 [--utf8] | outbaskets FOLDER
+//          | close [--quiet] [--remember FILE] [--owner HWND] [--lang LANGID]
 //          | restart FILE | --help
 //
 // Exit codes: the check's answer (0 or 1), 2 for bad usage (one line on standard error), 3 when
@@ -36,12 +37,12 @@ static const WCHAR USAGE[] =
     L"                    line; exit 0, or 3 when the Users folder cannot be searched\r\n"
     L"  outbaskets FOLDER exit 1 when a user folder under FOLDER\\Users holds OUTBASKT.TXT,\r\n"
     L"                    0 when none does, 3 when FOLDER\\Users cannot be searched\r\n"
-    L"  close [--quiet] [--remember FILE] [--lang LANGID]\r\n"
+    L"  close [--quiet] [--remember FILE] [--owner HWND] [--lang LANGID]\r\n"
     L"                    closes every copy of Pakrel2 on this desktop for an update: asks\r\n"
     L"                    first as running --ask does, or with --quiet asks nobody and shows\r\n"
     L"                    nothing (a copy that asks, has a box open, does not answer or stays\r\n"
     L"                    open is left as it is); FILE receives the record of the copies\r\n"
-    L"                    closed; LANGID is the dialog's language, as for running --ask;\r\n"
+    L"                    closed; HWND and LANGID as for running --ask;\r\n"
     L"                    exit 0 when no copy is left running, else 1\r\n"
     L"  restart FILE      starts again the copies recorded in FILE, as they ran, and empties\r\n"
     L"                    it; exit 0 when every one started, else 1\r\n"
@@ -49,7 +50,8 @@ static const WCHAR USAGE[] =
     L"\r\n"
     L"Exit 2 for bad usage, 3 when a check cannot be made. A FOLDER that ends in a quote, as\r\n"
     L"\"C:\\Pakrel2\\\" reaches the program, is read as ending in a backslash. Redirected, the\r\n"
-    L"output is in the console's code page (chcp 65001 makes it UTF-8).";
+    L"output is in the console's code page (chcp 65001 makes it UTF-8); users and running\r\n"
+    L"take --utf8, which writes UTF-8 there whatever the code page.";
 
 static BOOL Is(const WCHAR *argument, const WCHAR *word)
 {
@@ -62,7 +64,7 @@ static int BadUsage(const Console *console, const WCHAR *message)
     return EXIT_BAD_USAGE;
 }
 
-static int RunCommand(const Console *console, Arguments *arguments)
+static int RunCommand(Console *console, Arguments *arguments)
 {
     if (arguments->tooMany)
         return BadUsage(console, L"chkpk2: too many arguments; chkpk2 --help lists the commands");
@@ -83,12 +85,14 @@ static int RunCommand(const Console *console, Arguments *arguments)
                 options.ask = TRUE;
             else if (Is(arguments->items[i], L"--list"))
                 options.list = TRUE;
+            else if (Is(arguments->items[i], L"--utf8"))
+                UseUtf8(console);
             else if (Is(arguments->items[i], L"--owner") && i + 1 < count)
                 options.owner = arguments->items[++i];
             else if (Is(arguments->items[i], L"--lang") && i + 1 < count)
                 options.language = arguments->items[++i];
             else
-                return BadUsage(console, L"chkpk2: usage: chkpk2 running [--list] | running --ask [--owner HWND] [--lang LANGID]");
+                return BadUsage(console, L"chkpk2: usage: chkpk2 running [--list] [--utf8] | running --ask [--owner HWND] [--lang LANGID]");
         }
         if ((options.owner != NULL || options.language != NULL) && !options.ask)
             return BadUsage(console, L"chkpk2: --owner and --lang go with --ask: chkpk2 running --ask --owner HWND --lang LANGID");
@@ -99,20 +103,24 @@ static int RunCommand(const Console *console, Arguments *arguments)
     if (Is(command, L"close")) {
         BOOL quiet = FALSE;
         const WCHAR *file = NULL;
+        const WCHAR *owner = NULL;
         const WCHAR *language = NULL;
         for (int i = 1; i < count; ++i) {
             if (Is(arguments->items[i], L"--quiet"))
                 quiet = TRUE;
             else if (Is(arguments->items[i], L"--remember") && i + 1 < count && arguments->items[i + 1][0] != L'\0')
                 file = arguments->items[++i];
+            else if (Is(arguments->items[i], L"--owner") && i + 1 < count)
+                owner = arguments->items[++i];
             else if (Is(arguments->items[i], L"--lang") && i + 1 < count)
                 language = arguments->items[++i];
             else
-                return BadUsage(console, L"chkpk2: usage: chkpk2 close [--quiet] [--remember FILE] [--lang LANGID]");
+                return BadUsage(console, L"chkpk2: usage: chkpk2 close [--quiet] [--remember FILE] [--owner HWND] [--lang LANGID]");
         }
-        if (quiet && language != NULL)
-            return BadUsage(console, L"chkpk2: --quiet shows nothing; --lang goes with the dialog");
-        return CloseCommand(console, quiet, file, DialogLanguage(console, language));
+        if (quiet && (language != NULL || owner != NULL))
+            return BadUsage(console, L"chkpk2: --quiet shows nothing; --owner and --lang go with the dialog");
+        HWND window = DialogOwner(console, owner);
+        return CloseCommand(console, quiet, file, window, DialogLanguage(console, language));
     }
     if (Is(command, L"restart")) {
         if (count != 2 || arguments->items[1][0] == L'\0')
@@ -120,9 +128,19 @@ static int RunCommand(const Console *console, Arguments *arguments)
         return RestartCommand(console, arguments->items[1]);
     }
     if (Is(command, L"users")) {
-        if (count != 2 || arguments->items[1][0] == L'\0')
-            return BadUsage(console, L"chkpk2: usage: chkpk2 users FOLDER|0");
-        return UsersCommand(console, FolderArgument(arguments, 1));
+        // The folder, and --utf8 before or after it.
+        int folder = 0;
+        for (int i = 1; i < count; ++i) {
+            if (Is(arguments->items[i], L"--utf8"))
+                UseUtf8(console);
+            else if (folder == 0 && arguments->items[i][0] != L'\0')
+                folder = i;
+            else
+                folder = -1;
+        }
+        if (folder <= 0)
+            return BadUsage(console, L"chkpk2: usage: chkpk2 users FOLDER|0 [--utf8]");
+        return UsersCommand(console, FolderArgument(arguments, folder));
     }
     if (Is(command, L"outbaskets")) {
         if (count != 2 || arguments->items[1][0] == L'\0')

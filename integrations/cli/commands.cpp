@@ -3,6 +3,7 @@
 #include "integrations/shared/exact_text.h"
 #include "running/find_copies.h"
 #include "running/list_copies.h"
+#include "running/named_owner.h"
 #include "running/running_check.h"
 #include "users/app_path.h"
 #include "users/out_baskets.h"
@@ -65,12 +66,37 @@ static BOOL NumberOf(const WCHAR *text, DWORD *number)
     return digits > 0;
 }
 
-// The window a command line names, or NULL when it names none.
-static HWND NamedWindow(const WCHAR *text)
+HWND DialogOwner(const Console *console, const WCHAR *text)
 {
+    if (text == NULL)
+        return NULL;
     DWORD number = 0;
     HWND window = NumberOf(text, &number) ? (HWND)(ULONG_PTR)number : NULL;
-    return window != NULL && IsWindow(window) ? window : NULL;
+    const WCHAR *why = NULL;
+    switch (JudgeNamedOwner(window)) {
+    case NAMED_OWNER_TAKEN:
+        return window;
+    case NAMED_OWNER_NO_WINDOW:
+        why = L"chkpk2: --owner names no window; the dialog has no owner";
+        break;
+    case NAMED_OWNER_NOT_TOP_LEVEL:
+        why = L"chkpk2: --owner names no top-level window of this desktop; the dialog has no owner";
+        break;
+    case NAMED_OWNER_DISABLED:
+        why = L"chkpk2: --owner names a disabled window of a program that did not start chkpk2; the dialog has no owner";
+        break;
+    case NAMED_OWNER_NOT_ANSWERING:
+        why = L"chkpk2: --owner names a window that does not answer; the dialog has no owner";
+        break;
+    }
+    WriteTextLine(&console->err, why);
+    return NULL;
+}
+
+void UseUtf8(Console *console)
+{
+    console->out.codePage = CP_UTF8;
+    console->err.codePage = CP_UTF8;
 }
 
 // A program started hidden (SW_HIDE in its start-up information, as an installer's "run and
@@ -131,9 +157,7 @@ LANGID DialogLanguage(const Console *console, const WCHAR *text)
 int RunningCommand(const Console *console, const RunningOptions *options)
 {
     BOOL ask = options->ask;
-    HWND owner = NULL;
-    if (options->owner != NULL && (owner = NamedWindow(options->owner)) == NULL)
-        WriteTextLine(&console->err, L"chkpk2: --owner names no window; the dialog has no owner");
+    HWND owner = DialogOwner(console, options->owner);
     LANGID language = DialogLanguage(console, options->language);
     // The list is the output: a script reads it a line a copy.
     if (options->list) {
@@ -142,7 +166,8 @@ int RunningCommand(const Console *console, const RunningOptions *options)
     }
     if (ask)
         UseUpStartupShowCommand();
-    int running = ask ? CheckRunningCopies(owner, language) : CopiesRunning() ? 1 : 0;
+    CloseRequest request = { FALSE, NULL, language, owner != NULL };
+    int running = ask ? CloseRunningCopies(owner, &request) : CopiesRunning() ? 1 : 0;
     if (ask)
         WriteTextLine(&console->out, running ? L"Pakrel2 is still running." : L"Pakrel2 is not running.");
     else

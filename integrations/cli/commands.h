@@ -19,16 +19,25 @@ struct Console {
 struct RunningOptions {
     BOOL ask;              // the library's dialog asks the person to close the copies
     BOOL list;             // a line for each copy is printed
-    const WCHAR *owner;    // the installer's window that owns the dialog, or NULL
+    const WCHAR *owner;    // the installer's window that owns the dialog, as given, or NULL
     const WCHAR *language; // the dialog's language id, or NULL
 };
 
 // chkpk2 running [--list] | running --ask [--owner HWND] [--lang LANGID]: 1 when a copy of
 // Pakrel2 runs, else 0. With list, a line for each copy and nothing else. With ask, the library's dialog
 // asks the person to close the copies and closes them after OK: 0 when no copy is left running,
-// 1 when one is. An owner that is not a window, or a language that is no language id, is said
+// 1 when one is. An owner the dialog cannot have, or a language that is no language id, is said
 // on standard error and passed over.
 int RunningCommand(const Console *console, const RunningOptions *options);
+
+// Writes UTF-8 where the output is redirected, whatever the console's code page: for readers
+// that take a program's output as UTF-8 (Inno Setup's ExecAndLogOutput, PowerShell told so).
+// A console still gets wide characters.
+void UseUtf8(Console *console);
+
+// The window given with --owner (text, or NULL for none), judged as the dialog's owner
+// (running/named_owner.h); NULL, said on standard error, when the dialog cannot have it.
+HWND DialogOwner(const Console *console, const WCHAR *text);
 
 // The language id given with --lang (text, or NULL for none), or 0 (the user's language) when
 // there is none; one that is no language id is said on standard error and passed over.

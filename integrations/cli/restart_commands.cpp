@@ -9,13 +9,13 @@ static int Fail(const Console *console, const WCHAR *message)
     return EXIT_CANNOT_CHECK;
 }
 
-int CloseCommand(const Console *console, BOOL quiet, const WCHAR *file, LANGID language)
+int CloseCommand(const Console *console, BOOL quiet, const WCHAR *file, HWND owner, LANGID language)
 {
     HANDLE heap = GetProcessHeap();
     HANDLE out = NULL;
     char *text = NULL;
     RestartRecord record;
-    CloseRequest request = { quiet, NULL, language };
+    CloseRequest request = { quiet, NULL, language, owner != NULL };
     if (file != NULL) {
         // The file is made first: a record that could not be kept would leave the copies closed
         // for good.
@@ -32,7 +32,7 @@ int CloseCommand(const Console *console, BOOL quiet, const WCHAR *file, LANGID l
     }
     if (!quiet)
         UseUpStartupShowCommand();
-    int running = CloseRunningCopies(NULL, &request);
+    int running = CloseRunningCopies(owner, &request);
     WriteTextLine(&console->out, running ? L"Pakrel2 is still running." : L"Pakrel2 is not running.");
     if (file != NULL) {
         EndRecord(&record);

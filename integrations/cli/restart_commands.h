@@ -7,11 +7,12 @@
 
 #include "integrations/cli/commands.h"
 
-// chkpk2 close [--quiet] [--remember FILE] [--lang LANGID]: as ClosePakrel2, asking the person
-// (the library's dialog, in language: 0 for the user's) or, with quiet, nobody. With FILE, the record of the copies closed is written there
+// chkpk2 close [--quiet] [--remember FILE] [--owner HWND] [--lang LANGID]: as ClosePakrel2,
+// asking the person (the library's dialog, owned by owner when not NULL, a window judged by
+// DialogOwner, in language: 0 for the user's) or, with quiet, nobody. With FILE, the record of the copies closed is written there
 // (empty when none was); a file that cannot be written is said before anything is closed. 0 when
 // no copy is left running, 1 when one is, 3 when FILE cannot be written.
-int CloseCommand(const Console *console, BOOL quiet, const WCHAR *file, LANGID language);
+int CloseCommand(const Console *console, BOOL quiet, const WCHAR *file, HWND owner, LANGID language);
 
 // chkpk2 restart FILE: as RestartPakrel2, with the record in FILE, which is emptied afterwards
 // whatever the result. 0 when every copy recorded started (none recorded included), 1 when some

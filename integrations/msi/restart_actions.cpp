@@ -54,7 +54,7 @@ extern "C" UINT __stdcall Pk2ClosePakrel2(MSIHANDLE install)
     char *earlier = (char *)HeapAlloc(heap, 0, RESTART_RECORD_LIMIT);
     char *text = (char *)HeapAlloc(heap, 0, RESTART_RECORD_LIMIT);
     RestartRecord record;
-    CloseRequest request = { FALSE, NULL, PackageLanguage(install) };
+    CloseRequest request = { FALSE, NULL, PackageLanguage(install), FALSE };
     if (earlier != NULL && text != NULL) {
         StartRecord(&record, text, RESTART_RECORD_LIMIT);
         // A value that is no record of the library's is replaced.

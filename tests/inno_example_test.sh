@@ -1,0 +1,276 @@
+#!/usr/bin/env bash
+# The Inno Setup example, as an author builds and a person or an administrator runs it: example.iss
+# builds with the real Inno Setup compiler where it lies in the unpacked package (and once more
+# with /DCHECK_ONLY), and the installers run under Wine on sample installations laid out here,
+# silently (/VERYSILENT) and with the wizard answered as a person answers it. Stand-in copies of
+# Pakrel2 run from the registered folder, as the installed program does: none, one that closes,
+# one that refuses. Each run is checked for its exit code, the add-on's files (the one it
+# replaces in the Pakrel2 folder, the user's), the reason its log gives for a stop, the copies
+# closed and started again (once, with their arguments, folder and show state, and only once
+# the wizard's last page is gone), and that the running-copy dialog is owned by the wizard, is
+# shown above it when the wizard is brought forward, and gives the wizard back enabled and in
+# front.
+#   inno_example_test.sh RUNNER BIN_DIR ISCC PACKAGE_DIR
+set -u
+run=$1      # the Wine runner
+bin=$2      # the folder holding pk2app.exe, pk2host.exe and press-key.exe
+iscc=$3     # the Inno Setup compiler, ISCC.exe
+package=$4  # the unpacked package
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(cd "$bin/.." && pwd)/inno_example_test
+rm -rf "$work"
+mkdir -p "$work"
+tag=I$$ # user names unique to this run: the keys live in the one registry of the prefix
+. "$here/support/sample_installation.sh"
+
+# The installations. Clean: ALICE and CAROL have keys, BOB has none; the add-on's file of an
+# earlier version lies in the folder, with Pakrel2 itself. Umlaut: only JÖRG, whose name the
+# console's code page spells otherwise than the ANSI one. Mail: ALICE has mail waiting. Keyless:
+# only BOB.
+root="$work/sample installs"
+clean=$root/Clean
+mkdir -p "$clean/Users/ALICE_$tag" "$clean/Users/BOB_$tag" "$clean/Users/CAROL_$tag"
+mkdir -p "$root/Umlaut/Users/JÖRG_$tag"
+mkdir -p "$root/Mail/Users/ALICE_$tag"
+touch "$root/Mail/Users/ALICE_$tag/OUTBASKT.TXT"
+mkdir -p "$root/Keyless/Users/BOB_$tag"
+cp "$bin/pk2app.exe" "$clean/Pakrel232.exe"
+winroot=$(windows_path "$root")
+sample_keys ADD "ALICE_$tag" "CAROL_$tag" "JÖRG_$tag"
+sample_register "$winroot\\Clean"
+first=$(host_var "$winroot\\Clean" FIRSTUSER)
+[ -n "$first" ] || fail "the library finds no first user in the clean installation"
+old_addon() { printf '[Addon]\r\nVersion=0.9\r\n' >"$clean/PK2ADDON.INI"; rm -f "$clean"/Users/*/ADDON.INI; }
+replaced() { grep -q '^Version=1.0' "$clean/PK2ADDON.INI"; }
+installed_for() { grep -q '^Enabled=1' "$1/ADDON.INI" 2>/dev/null; }
+
+# The example builds where it lies, as the README says, with chkpk2.exe one folder up; the
+# check-only build beside it. What is built there is taken away when the test ends.
+example=$package/inno
+forget_builds() { rm -f "$example/Pakrel2AddonSetup.exe" "$example/Pakrel2CheckSetup.exe"; }
+sample_undo+=(forget_builds)
+build() { # build EXE [ISCC OPTIONS...]
+    rm -f "$example/$1"
+    (cd "$example" && bounded 120 "$run" "$iscc" /Q "${@:2}" example.iss) </dev/null >"$work/iscc.out" 2>&1 &&
+        [ -f "$example/$1" ] && return
+    fail "iscc ${*:2} example.iss in the unpacked inno folder:"; cat "$work/iscc.out"; return 1
+}
+build Pakrel2CheckSetup.exe /DCHECK_ONLY /FPakrel2CheckSetup
+build Pakrel2AddonSetup.exe || exit 1
+setup_log=$work/setup.log
+wizard="Setup - Pakrel2 Add-on version 1.0"
+
+# run_setup EXE CODE [OPTIONS...]: the installer, silent, answered for the person, logging; it
+# must exit with CODE.
+run_setup() {
+    local exe=$1 code=$2
+    shift 2
+    rm -f "$setup_log"
+    bounded 120 "$run" "$example/$exe" /VERYSILENT /SUPPRESSMSGBOXES "/LOG=$(windows_path "$setup_log")" "$@" \
+        </dev/null >"$work/setup.out" 2>&1
+    status=$?
+    [ $status = "$code" ] || fail "$label: $exe exits $status, expected $code"
+}
+# The installer with its wizard, in the background; wizard_ends CODE waits for it.
+setup_pid=""
+start_wizard() { # start_wizard EXE
+    rm -f "$setup_log"
+    (exec "$run" "$example/$1" "/LOG=$(windows_path "$setup_log")" </dev/null >"$work/setup.out" 2>&1) &
+    setup_pid=$!
+}
+wizard_ends() { # wizard_ends CODE
+    local waited=0
+    while kill -0 "$setup_pid" 2>/dev/null && [ $waited -lt 1200 ]; do sleep 0.1; waited=$((waited + 1)); done
+    if kill -0 "$setup_pid" 2>/dev/null; then
+        fail "$label: the wizard did not end"; stop "$setup_pid"; setup_pid=""; return
+    fi
+    wait "$setup_pid"
+    status=$?
+    setup_pid=""
+    [ $status = "$1" ] || fail "$label: the wizard exits $status, expected $1"
+}
+stop_wizard() { stop "$setup_pid"; setup_pid=""; }
+sample_undo+=(stop_wizard)
+# The person at the wizard: press KEY once the page whose heading begins with HEADING is up.
+# Its output goes to $work/NAME.out.
+at_page() { # at_page NAME HEADING KEY [press-key options...]
+    local name=$1 heading=$2 key=$3
+    shift 3
+    answer "$name" "$wizard" "$key" --class TWizardForm --page "$heading" --wait 60000 "$@"
+}
+# given NAME: waits for the answer NAME to be given (press-key ends after the key, or when no
+# such window came within its bound); 0 when it was.
+given() {
+    wait "${sample_answers[$1]}"
+    unset "sample_answers[$1]"
+    grep -q '^pressing ' "$work/$1.out" 2>/dev/null
+}
+# shown NAME: waits until the answer NAME has found its window (and says what it saw there).
+shown() {
+    local waited=0
+    while ! grep -q '^owner: ' "$work/$1.out" 2>/dev/null && kill -0 "${sample_answers[$1]}" 2>/dev/null &&
+        [ $waited -lt 1200 ]; do sleep 0.1; waited=$((waited + 1)); done
+    grep -q '^owner: ' "$work/$1.out" 2>/dev/null
+}
+# saw NAME LINE: the answer NAME printed LINE (press-key writes CR LF).
+saw() { tr -d '\r' <"$work/$1.out" 2>/dev/null | grep -qxF "$2"; }
+said() { grep -q "Pakrel2 add-on: $1" "$setup_log" 2>/dev/null || fail "$label: the log gives no reason '$1'"; }
+
+# A stand-in copy run from the registered folder, as the installed Pakrel2 runs, with arguments,
+# a folder and a show state of its own; it logs to $work/pk2.log. Its process in $copy.
+start_pk2() { # start_pk2 MODE
+    rm -f "$work/pk2.log"
+    (cd "$clean" && exec "$run" "$clean/Pakrel232.exe" --mode "$1" --log "$(windows_path "$work/pk2.log")" \
+        --log-start --maximized --lifetime 300000 --title "a ledger" </dev/null >/dev/null 2>&1) &
+    copy=$!
+    for _ in $(seq 200); do grep -q '^started' "$work/pk2.log" 2>/dev/null && return; sleep 0.05; done
+    fail "$label: the stand-in copy did not start"
+}
+starts() { grep -c '^started' "$work/pk2.log" 2>/dev/null; }
+pk2_closes() { grep -c '^close' "$work/pk2.log" 2>/dev/null; }
+# The copy came back once, as it ran: the same arguments and folder, maximised.
+came_back() {
+    local waited=0
+    while [ "$(starts)" != 2 ] && [ $waited -lt 300 ]; do sleep 0.1; waited=$((waited + 1)); done
+    [ "$(starts)" = 2 ] || { fail "$label: the copy was started $(starts) times"; cat "$work/pk2.log"; return; }
+    [ "$(grep '^arguments' "$work/pk2.log" | uniq | wc -l)" = 1 ] &&
+        [ "$(grep '^folder' "$work/pk2.log" | uniq | wc -l)" = 1 ] &&
+        [ "$(grep -c '^shown maximised' "$work/pk2.log")" = 2 ] ||
+        { fail "$label: the copy did not come back as it ran:"; cat "$work/pk2.log"; }
+}
+end_pk2() { "$run" taskkill /f /im Pakrel232.exe </dev/null >/dev/null 2>&1; stop "$copy"; copy=""; }
+sample_undo+=(end_pk2)
+
+# Silent.
+label="silent, no copy"
+old_addon
+run_setup Pakrel2AddonSetup.exe 0
+replaced || fail "$label: the add-on's file was not replaced"
+installed_for "$clean/Users/$first" || fail "$label: nothing was installed for $first"
+
+# The name is read as the library has it, whatever the console's code page.
+label="silent, a user named outside the console's code page"
+sample_register "$winroot\\Umlaut"
+run_setup Pakrel2AddonSetup.exe 0
+installed_for "$root/Umlaut/Users/JÖRG_$tag" || fail "$label: nothing was installed for JÖRG_$tag:" \
+    "$(find "$root/Umlaut" -name ADDON.INI)"
+
+for reason in "Pakrel2 is not installed:" "has no user for your Windows account:Keyless" \
+              "still has mail in the out-basket:Mail"; do
+    label="silent, stops: ${reason%%:*}"
+    folder=${reason#*:}
+    if [ -n "$folder" ]; then sample_register "$winroot\\$folder"; else sample_unregister; fi
+    run_setup Pakrel2AddonSetup.exe 1
+    said ".*${reason%%:*}"
+done
+find "$root/Mail" "$root/Keyless" -name ADDON.INI | grep -q . && fail "silent: it installed where it stopped"
+sample_register "$winroot\\Clean"
+
+label="silent, a copy that closes, without /CLOSEPAKREL2"
+old_addon
+start_pk2 close
+run_setup Pakrel2AddonSetup.exe 7
+said "Pakrel2 is still running"
+[ "$(pk2_closes)" = 0 ] && kill -0 "$copy" 2>/dev/null || fail "$label: the copy was asked to close"
+replaced && fail "$label: the add-on's file was replaced"
+run_setup Pakrel2CheckSetup.exe 7
+[ "$(pk2_closes)" = 0 ] || fail "$label: the check-only build asked the copy to close"
+
+label="silent, a copy that closes, /CLOSEPAKREL2"
+run_setup Pakrel2AddonSetup.exe 0 /CLOSEPAKREL2
+[ "$(pk2_closes)" = 1 ] || fail "$label: the copy got $(pk2_closes) WM_CLOSE"
+replaced || fail "$label: the add-on's file was not replaced"
+came_back
+end_pk2
+
+label="silent, a copy that refuses, /CLOSEPAKREL2"
+old_addon
+start_pk2 refuse
+run_setup Pakrel2AddonSetup.exe 7 /CLOSEPAKREL2
+said "Pakrel2 is still running"
+kill -0 "$copy" 2>/dev/null || fail "$label: the copy ended"
+replaced && fail "$label: the add-on's file was replaced"
+[ "$(starts)" = 1 ] || fail "$label: a copy was started"
+end_pk2
+
+# With the wizard.
+label="wizard, no copy"
+old_addon
+start_wizard Pakrel2AddonSetup.exe
+at_page user "Pakrel2 user" enter
+given user || fail "$label: no user page came"
+at_page finished "Completing" enter
+given finished || fail "$label: no last page came"
+wizard_ends 0
+replaced || fail "$label: the add-on's file was not replaced"
+installed_for "$clean/Users/$first" || fail "$label: nothing was installed for $first"
+
+# The dialog asks; OK closes the copy. It is owned by the wizard, which is disabled meanwhile,
+# and stays above it when the wizard is brought forward; the wizard is enabled and in front
+# again after it. The copy comes back only once the wizard's last page is gone.
+label="wizard, a copy that closes"
+old_addon
+start_pk2 close
+start_wizard Pakrel2AddonSetup.exe
+at_page user "Pakrel2 user" enter
+given user || fail "$label: no user page came"
+answer checker "Pakrel2 Checker" enter --raise-owner --wait 60000
+given checker || fail "$label: no running-copy dialog came"
+saw checker "owner: TWizardForm disabled" || fail "$label: the dialog is not the wizard's:" \
+    "$(cat "$work/checker.out")"
+saw checker "above owner: yes" || fail "$label: the wizard covered the dialog"
+at_page finished "Completing" enter --state --delay 2000
+shown finished || fail "$label: no last page came"
+[ "$(starts)" = 1 ] || fail "$label: the copy came back over the wizard's last page"
+given finished || fail "$label: the last page was not answered"
+saw finished "window: enabled front" || fail "$label: the wizard was not given back:" \
+    "$(cat "$work/finished.out")"
+wizard_ends 0
+[ "$(pk2_closes)" = 1 ] || fail "$label: the copy got $(pk2_closes) WM_CLOSE"
+replaced || fail "$label: the add-on's file was not replaced"
+came_back
+end_pk2
+
+# OK, and the copy stays: the dialog tells so, the person leaves it, and the wizard's page says
+# why it cannot go on; Cancel ends Setup with 7, and nothing is replaced or started.
+label="wizard, a copy that refuses"
+old_addon
+start_pk2 refuse
+start_wizard Pakrel2AddonSetup.exe
+at_page user "Pakrel2 user" enter
+given user || fail "$label: no user page came"
+answer checker "Pakrel2 Checker" enter --wait 60000
+given checker || fail "$label: no running-copy dialog came"
+answer told "Pakrel2 Checker" escape --page "Pakrel2 Is Still Running" --wait 60000
+given told || fail "$label: the dialog did not tell of the copy left running"
+at_page stopped "Pakrel2 is still running" escape
+given stopped || fail "$label: the wizard did not say why it stops"
+wizard_ends 7
+kill -0 "$copy" 2>/dev/null || fail "$label: the copy ended"
+replaced && fail "$label: the add-on's file was replaced"
+[ "$(starts)" = 1 ] || fail "$label: a copy was started"
+end_pk2
+
+# The check-only build asks with running --ask: owned by the wizard too, and nothing comes back.
+label="wizard, check only, a copy that closes"
+old_addon
+start_pk2 close
+start_wizard Pakrel2CheckSetup.exe
+at_page user "Pakrel2 user" enter
+given user || fail "$label: no user page came"
+answer checker "Pakrel2 Checker" enter --wait 60000
+given checker || fail "$label: no running-copy dialog came"
+saw checker "owner: TWizardForm disabled" || fail "$label: the dialog is not the wizard's"
+at_page finished "Completing" enter --state
+given finished || fail "$label: no last page came"
+saw finished "window: enabled front" || fail "$label: the wizard was not given back"
+wizard_ends 0
+replaced || fail "$label: the add-on's file was not replaced"
+sleep 1
+[ "$(starts)" = 1 ] || fail "$label: the copy was started again"
+end_pk2
+
+if [ "$failures" -eq 0 ]; then echo "Inno Setup example checks passed"; else exit 1; fi

@@ -137,7 +137,7 @@ command_case "outbaskets \"$winapp\\Users\"" 'chkpk2: the Users folder cannot be
 command_case "users \"$winmail\\\"" "$winmail\\" 'exit 0'
 command_case "users \"$winmail\"" "$winmail" 'exit 0'
 command_case "users \"$winapp\\Nowhere\"" "$winapp\\Nowhere" 'chkpk2: the Users folder cannot be searched' 'exit 3'
-command_case 'users' 'chkpk2: usage: chkpk2 users FOLDER|0' 'exit 2'
+command_case 'users' 'chkpk2: usage: chkpk2 users FOLDER|0 [--utf8]' 'exit 2'
 command_case 'bogus' 'chkpk2: unknown command; chkpk2 --help lists the commands' 'exit 2'
 run_batch commands "${lines[@]}"
 [ "$output"$'\n' = "$expected" ] || fail "$label: the batch file printed:"$'\n'"$output"$'\n'"expected:"$'\n'"$expected"
@@ -150,5 +150,14 @@ expected_file=$(printf '%s\r\n' "$winapp" "ALICE_$tag" "CAROL_$tag" "$(printf '\
 got_file=$(LC_ALL=C sort "$kit/users.txt" 2>/dev/null)
 [ $status = 0 ] && [ "$got_file" = "$(LC_ALL=C sort <<<"$expected_file")" ] ||
     { fail "$label: exit $status, users.txt holds:"; od -c "$kit/users.txt" | head -20; }
+
+# With --utf8 the same list is in UTF-8, whatever the console's code page: for a reader that
+# takes the file as UTF-8.
+label="to a file, --utf8"
+run_batch utf8 "chkpk2.exe users 0 --utf8 > users8.txt"
+expected_file=$(printf '%s\r\n' "$winapp" "ALICE_$tag" "CAROL_$tag" "$umlaut")
+got_file=$(LC_ALL=C sort "$kit/users8.txt" 2>/dev/null)
+[ $status = 0 ] && [ "$got_file" = "$(LC_ALL=C sort <<<"$expected_file")" ] ||
+    { fail "$label: exit $status, users8.txt holds:"; od -c "$kit/users8.txt" | head -20; }
 
 if [ "$failures" -eq 0 ]; then echo "chkpk2.exe through cmd: checks passed"; else exit 1; fi

@@ -152,6 +152,7 @@ TEST_F(CliTest, BadUsageIsExitTwoWithOneLineOnStandardError)
         "users a b", "outbaskets", "outbaskets \"\"", "outbaskets a b", "--help more",
         "users 1 2 3 4 5 6 7 8 9", "running --owner 5", "running --ask --owner", "running --owner 5 --ask --ask now",
         "running --lang 1031", "running --ask --lang", "running --list --ask", "running --list now",
+        "close --quiet --owner 5", "close --owner", "users --utf8", "users 0 --utf8 1", "users --utf8 \"\"",
     };
     for (const std::string &arguments : cases) {
         SCOPED_TRACE("chkpk2 " + arguments);
@@ -250,10 +251,10 @@ TEST_F(CliTest, ACopyIsFoundAndClosedOnlyAfterOk)
 }
 
 // An installer's window on a thread of its own that answers its messages, as Inno Setup's
-// wizard does while it waits for the program.
+// wizard does while it waits for the program; with a child window and a message-only window.
 class InstallersWindow {
 public:
-    InstallersWindow() : ready_(CreateEventA(NULL, TRUE, FALSE, NULL)), window_(NULL)
+    InstallersWindow() : ready_(CreateEventA(NULL, TRUE, FALSE, NULL)), window_(NULL), child_(NULL), messageOnly_(NULL)
     {
         thread_ = CreateThread(NULL, 0, Run, this, 0, &threadId_);
         WaitForSingleObject(ready_, 10000);
@@ -266,6 +267,8 @@ public:
         CloseHandle(ready_);
     }
     HWND Window() const { return window_; }
+    HWND Child() const { return child_; }
+    HWND MessageOnly() const { return messageOnly_; }
 
 private:
     static DWORD WINAPI Run(LPVOID self)
@@ -273,10 +276,14 @@ private:
         InstallersWindow *installer = static_cast<InstallersWindow *>(self);
         installer->window_ = CreateWindowA("STATIC", "Setup - Pakrel2 Add-on", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
                                            100, 100, 400, 300, NULL, NULL, NULL, NULL);
+        installer->child_ = CreateWindowA("STATIC", "Install", WS_CHILD | WS_VISIBLE, 10, 10, 100, 30,
+                                          installer->window_, NULL, NULL, NULL);
+        installer->messageOnly_ = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
         SetEvent(installer->ready_);
         MSG message;
         while (GetMessageA(&message, NULL, 0, 0) > 0)
             DispatchMessageA(&message);
+        DestroyWindow(installer->messageOnly_);
         DestroyWindow(installer->window_);
         return 0;
     }
@@ -284,39 +291,70 @@ private:
     HANDLE thread_;
     DWORD threadId_;
     HWND window_;
+    HWND child_;
+    HWND messageOnly_;
 };
 
+std::string HandleText(HWND window)
+{
+    return std::to_string(reinterpret_cast<ULONG_PTR>(window));
+}
+
+// The dialog is owned by the window --owner names when that is a top-level window of this
+// desktop that takes input, or one disabled by the program that started chkpk2 and waits for it
+// (this test host, here, as Inno Setup's Exec): that window is given back enabled. Any other
+// is said on standard error and left as it was, and the dialog has no owner.
 TEST_F(CliTest, AskWithTheInstallersWindowAsOwner)
 {
     std::unique_ptr<StandIn> copy = Start("close", "copy");
     InstallersWindow installer;
     ASSERT_NE(installer.Window(), (HWND)NULL);
-    const ULONG_PTR handle = reinterpret_cast<ULONG_PTR>(installer.Window());
+    ASSERT_NE(installer.Child(), (HWND)NULL);
+    ASSERT_NE(installer.MessageOnly(), (HWND)NULL);
     char hex[16];
-    wsprintfA(hex, "0x%lX", (unsigned long)handle);
+    wsprintfA(hex, "0x%lX", (unsigned long)reinterpret_cast<ULONG_PTR>(installer.Window()));
     struct Case {
-        std::string owner;
+        std::string command;
+        bool disabled;          // the installer's window is disabled while chkpk2 runs
+        bool throughCmd;        // chkpk2 is started by cmd, not by the installer
         bool owns;
+        const char *said;       // the line on standard error, or NULL
     };
+    const std::string window = HandleText(installer.Window());
     const Case cases[] = {
-        { std::to_string(handle), true },
-        { hex, true },
-        { "123456789", false }, // no window: said on standard error, the dialog has no owner
+        { "running --ask --owner " + window, false, false, true, NULL },
+        { std::string("running --ask --owner ") + hex, false, false, true, NULL },
+        { "close --owner " + window, false, false, true, NULL },
+        { "running --ask --owner " + window, true, false, true, NULL },
+        { "close --owner " + window, true, false, true, NULL },
+        { "running --ask --owner 123456789", false, false, false,
+          "chkpk2: --owner names no window; the dialog has no owner" },
+        { "running --ask --owner " + HandleText(installer.Child()), false, false, false,
+          "chkpk2: --owner names no top-level window of this desktop; the dialog has no owner" },
+        { "close --owner " + HandleText(installer.MessageOnly()), false, false, false,
+          "chkpk2: --owner names no top-level window of this desktop; the dialog has no owner" },
+        { "running --ask --owner " + window, true, true, false,
+          "chkpk2: --owner names a disabled window of a program that did not start chkpk2; the dialog has no owner" },
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE("--owner " + c.owner);
-        ProgramRun run(Command("running --ask --owner " + c.owner), output_.Path());
+        SCOPED_TRACE(c.command + (c.disabled ? ", disabled" : "") + (c.throughCmd ? ", through cmd" : ""));
+        EnableWindow(installer.Window(), c.disabled ? FALSE : TRUE);
+        std::wstring command = c.throughCmd ? L"cmd /c \"" + Command(c.command) + L"\"" : Command(c.command);
+        ProgramRun run(command, output_.Path());
         ASSERT_TRUE(run.Started());
-        HWND dialog = WaitForDialogOf(run.ProcessId(), "Pakrel2 Checker", RUN_BOUND_MS);
+        HWND dialog = WaitForDialogOf(0, "Pakrel2 Checker", RUN_BOUND_MS);
         ASSERT_NE(dialog, (HWND)NULL);
         EXPECT_EQ(GetWindow(dialog, GW_OWNER), c.owns ? installer.Window() : (HWND)NULL);
-        EXPECT_EQ(IsWindowEnabled(installer.Window()) != FALSE, !c.owns) << "the installer's window took input";
+        EXPECT_EQ(IsWindowEnabled(installer.Window()) != FALSE, !c.owns && !c.disabled)
+            << "the installer's window took input, or was enabled";
         PressKeyIn(dialog, VK_ESCAPE);
         ASSERT_TRUE(run.Wait(RUN_BOUND_MS));
         EXPECT_EQ(run.ExitCode(), 1u);
-        EXPECT_TRUE(IsWindowEnabled(installer.Window())) << "the installer's window was not given back";
-        EXPECT_EQ(run.ErrLines().size(), c.owns ? 0u : 1u);
+        EXPECT_EQ(IsWindowEnabled(installer.Window()) != FALSE, c.owns || !c.disabled)
+            << "the installer's window was not given back, or was enabled by another than its program";
+        EXPECT_EQ(run.ErrLines(), c.said ? std::vector<std::string>{ c.said } : std::vector<std::string>{});
     }
+    EnableWindow(installer.Window(), TRUE);
     EXPECT_EQ(copy->ClosesReceived(), 0);
 }
 
@@ -416,6 +454,22 @@ TEST_F(CliCodePages, RedirectedTheNamesAreInTheConsoleCodePageOrLeftOut)
     EXPECT_EQ(answer.out, std::vector<std::string>({ names_.Path(), A_UMLAUT_437 + ("RENDE" + unique_) }));
     ASSERT_EQ(answer.err.size(), 1u);
     EXPECT_NE(answer.err[0].find("left out"), std::string::npos) << answer.err[0];
+}
+
+// --utf8: every name, in UTF-8, whatever the console's code page, as Inno Setup's
+// ExecAndLogOutput and PowerShell told so read it; before or after the folder.
+TEST_F(CliCodePages, RedirectedWithUtf8EveryNameIsUtf8)
+{
+    for (const std::string &arguments : { "users " + names_.Path() + " --utf8", "users --utf8 " + names_.Path() }) {
+        SCOPED_TRACE(arguments);
+        Answer answer = Chkpk2(arguments);
+        EXPECT_EQ(answer.exitCode, 0u);
+        ASSERT_FALSE(answer.out.empty());
+        EXPECT_EQ(answer.out[0], names_.Path());
+        EXPECT_EQ(Sorted({ answer.out.begin() + 1, answer.out.end() }),
+                  Sorted({ A_UMLAUT_UTF8 + ("RENDE" + unique_), "EURO" + (EURO_UTF8 + unique_) }));
+        EXPECT_TRUE(answer.err.empty());
+    }
 }
 
 // The calling program's own console, as a person's command prompt is, for one test; the

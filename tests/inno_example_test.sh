@@ -10,12 +10,14 @@
 # the wizard's last page is gone), and that the running-copy dialog is owned by the wizard, is
 # shown above it when the wizard is brought forward, and gives the wizard back enabled and in
 # front.
-#   inno_example_test.sh RUNNER BIN_DIR ISCC PACKAGE_DIR
+# The Inno Setup page's lines are checked to be the example's own.
+#   inno_example_test.sh RUNNER BIN_DIR ISCC PACKAGE_DIR SOURCE_DIR
 set -u
 run=$1      # the Wine runner
 bin=$2      # the folder holding pk2app.exe, pk2host.exe and press-key.exe
 iscc=$3     # the Inno Setup compiler, ISCC.exe
 package=$4  # the unpacked package
+src=$5      # the source tree, whose docs/inno.md gives the example's lines
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -46,6 +48,15 @@ first=$(host_var "$winroot\\Clean" FIRSTUSER)
 old_addon() { printf '[Addon]\r\nVersion=0.9\r\n' >"$clean/PK2ADDON.INI"; rm -f "$clean"/Users/*/ADDON.INI; }
 replaced() { grep -q '^Version=1.0' "$clean/PK2ADDON.INI"; }
 installed_for() { grep -q '^Enabled=1' "$1/ADDON.INI" 2>/dev/null; }
+
+# Every line of the page's iss and pascal blocks is a line of the example, as it stands there.
+label="the page's lines"
+page_lines=$(awk '$0 == "```pascal" || $0 == "```iss" { inside = 1; next } inside && $0 == "```" { inside = 0; next }
+    inside && NF' "$src/docs/inno.md")
+[ -n "$page_lines" ] || fail "$label: docs/inno.md shows no iss or pascal block"
+while IFS= read -r line; do
+    grep -qxF -- "$line" "$package/inno/example.iss" || fail "$label: the example has no line '$line'"
+done <<<"$page_lines"
 
 # The example builds where it lies, as the README says, with chkpk2.exe one folder up; the
 # check-only build beside it. What is built there is taken away when the test ends.

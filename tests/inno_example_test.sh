@@ -131,26 +131,28 @@ saw() { tr -d '\r' <"$work/$1.out" 2>/dev/null | grep -qxF "$2"; }
 said() { grep -q "Pakrel2 add-on: $1" "$setup_log" 2>/dev/null || fail "$label: the log gives no reason '$1'"; }
 
 # A stand-in copy run from the registered folder, as the installed Pakrel2 runs, with arguments,
-# a folder and a show state of its own; it logs to $work/pk2.log. Its process in $copy.
-start_pk2() { # start_pk2 MODE
-    rm -f "$work/pk2.log"
-    (cd "$clean" && exec "$run" "$clean/Pakrel232.exe" --mode "$1" --log "$(windows_path "$work/pk2.log")" \
+# a folder and a show state of its own; it logs to $work/NAME.log (default pk2). The last one's
+# process in $copy.
+start_pk2() { # start_pk2 MODE [NAME]
+    local log=$work/${2:-pk2}.log
+    rm -f "$log"
+    (cd "$clean" && exec "$run" "$clean/Pakrel232.exe" --mode "$1" --log "$(windows_path "$log")" \
         --log-start --maximized --lifetime 300000 --title "a ledger" </dev/null >/dev/null 2>&1) &
     copy=$!
-    for _ in $(seq 200); do grep -q '^started' "$work/pk2.log" 2>/dev/null && return; sleep 0.05; done
+    for _ in $(seq 200); do grep -q '^started' "$log" 2>/dev/null && return; sleep 0.05; done
     fail "$label: the stand-in copy did not start"
 }
-starts() { grep -c '^started' "$work/pk2.log" 2>/dev/null; }
-pk2_closes() { grep -c '^close' "$work/pk2.log" 2>/dev/null; }
+starts() { grep -c '^started' "$work/${1:-pk2}.log" 2>/dev/null; }
+pk2_closes() { grep -c '^close' "$work/${1:-pk2}.log" 2>/dev/null; }
 # The copy came back once, as it ran: the same arguments and folder, maximised.
-came_back() {
-    local waited=0
-    while [ "$(starts)" != 2 ] && [ $waited -lt 300 ]; do sleep 0.1; waited=$((waited + 1)); done
-    [ "$(starts)" = 2 ] || { fail "$label: the copy was started $(starts) times"; cat "$work/pk2.log"; return; }
-    [ "$(grep '^arguments' "$work/pk2.log" | uniq | wc -l)" = 1 ] &&
-        [ "$(grep '^folder' "$work/pk2.log" | uniq | wc -l)" = 1 ] &&
-        [ "$(grep -c '^shown maximised' "$work/pk2.log")" = 2 ] ||
-        { fail "$label: the copy did not come back as it ran:"; cat "$work/pk2.log"; }
+came_back() { # came_back [NAME]
+    local log=$work/${1:-pk2}.log waited=0
+    while [ "$(starts "$@")" != 2 ] && [ $waited -lt 300 ]; do sleep 0.1; waited=$((waited + 1)); done
+    [ "$(starts "$@")" = 2 ] || { fail "$label: the copy was started $(starts "$@") times"; cat "$log"; return; }
+    [ "$(grep '^arguments' "$log" | uniq | wc -l)" = 1 ] &&
+        [ "$(grep '^folder' "$log" | uniq | wc -l)" = 1 ] &&
+        [ "$(grep -c '^shown maximised' "$log")" = 2 ] ||
+        { fail "$label: the copy did not come back as it ran:"; cat "$log"; }
 }
 end_pk2() { "$run" taskkill /f /im Pakrel232.exe </dev/null >/dev/null 2>&1; stop "$copy"; copy=""; }
 sample_undo+=(end_pk2)
@@ -205,6 +207,19 @@ said "Pakrel2 is still running"
 kill -0 "$copy" 2>/dev/null || fail "$label: the copy ended"
 replaced && fail "$label: the add-on's file was replaced"
 [ "$(starts)" = 1 ] || fail "$label: a copy was started"
+end_pk2
+
+# Setup stops after it closed a copy: the copy it closed comes back all the same.
+label="silent, a copy that closes and one that refuses, /CLOSEPAKREL2"
+old_addon
+start_pk2 close closing
+start_pk2 refuse
+run_setup Pakrel2AddonSetup.exe 7 /CLOSEPAKREL2
+said "Pakrel2 is still running"
+[ "$(pk2_closes closing)" = 1 ] || fail "$label: the copy that closes got $(pk2_closes closing) WM_CLOSE"
+came_back closing
+kill -0 "$copy" 2>/dev/null || fail "$label: the copy that refuses ended"
+replaced && fail "$label: the add-on's file was replaced"
 end_pk2
 
 # With the wizard.

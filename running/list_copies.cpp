@@ -1,5 +1,5 @@
 #include "running/list_copies.h"
-#include "host/bounded_text.h"
+#include "base/bounded_text.h"
 #include "running/find_copies.h"
 
 // The longest title a line holds, in characters, with its terminator.

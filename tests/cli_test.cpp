@@ -472,6 +472,21 @@ TEST_F(CliCodePages, RedirectedWithUtf8EveryNameIsUtf8)
     }
 }
 
+// The same for the copies' titles: a title the OEM code page cannot spell is left out of the
+// list, and written in UTF-8 with --utf8.
+TEST_F(CliCodePages, RunningListWithUtf8WritesEveryTitle)
+{
+    std::unique_ptr<StandIn> copy = Start("close", "copy", std::string("--title \"Ledger of EURO") + EURO_UTF8 + "\"");
+    Answer plain = Chkpk2("running --list");
+    EXPECT_EQ(plain.exitCode, 1u);
+    EXPECT_TRUE(plain.out.empty());
+    EXPECT_EQ(plain.err.size(), 1u);
+    Answer utf8 = Chkpk2("running --list --utf8");
+    EXPECT_EQ(utf8.exitCode, 1u);
+    EXPECT_EQ(utf8.out, std::vector<std::string>({ "here\t" + std::to_string(copy->ProcessId()) + "\tLedger of EURO" + EURO_UTF8 }));
+    EXPECT_TRUE(utf8.err.empty());
+}
+
 // The calling program's own console, as a person's command prompt is, for one test; the
 // program's standard handles come back when it goes.
 class OwnConsole {

@@ -6,20 +6,21 @@
 # pages show are copied from them into docs/: running-dialog.png and running-dialog-closing.png
 # (English), running-dialog-de-told.png (German) and running-dialog-ja-asking.png (Japanese).
 # Each face is made with stand-in copies of Pakrel2 and the check on a private Xvfb display, the
-# language chosen by the locale Wine takes the user's language from. Needs ImageMagick's import,
-# xwininfo and a font with Chinese and Japanese characters; installs them from Debian's packages
-# when missing. The test command does not use this script.
+# language chosen by the locale Wine takes the user's language from, and Japanese and Chinese
+# drawn in the fonts the tests measure with (tools/setup.sh installs them, and the Wine session
+# gives them the faces' names the dialog asks for). Needs ImageMagick's import and xwininfo;
+# installs them from Debian's packages when missing. The test command does not use this script.
 #   tools/render-dialog.sh [OUT_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 out=${1:-build/mingw/dialog-faces}
 
-if [ ! -x /usr/bin/import ] || ! command -v xwininfo >/dev/null 2>&1 || ! fc-list :lang=ja 2>/dev/null | grep -q .; then
+if [ ! -x /usr/bin/import ] || ! command -v xwininfo >/dev/null 2>&1; then
     SUDO=""
     [ "$(id -u)" = 0 ] || SUDO="sudo"
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
-        imagemagick x11-utils fonts-wqy-microhei >/dev/null
+        imagemagick x11-utils >/dev/null
 fi
 
 bash tools/setup.sh

@@ -80,6 +80,27 @@ const Faces FACES[] = {
       L"работу само." },
 };
 
+bool Fits(HWND window, const RECT &area, HFONT font, const std::wstring &text, UINT flags);
+
+// Whether the face's heading and sentence fit their controls as the person sees them: each
+// control's text in the font it has now, in its place now.
+bool ShownTextsFit(HWND dialog)
+{
+    HWND heading = GetDlgItem(dialog, 1000);
+    for (HWND control : { heading, GetWindow(heading, GW_HWNDNEXT) }) {
+        wchar_t text[600] = L"";
+        DWORD_PTR answer = 0;
+        if (!SendMessageTimeoutW(control, WM_GETTEXT, sizeof text / sizeof text[0], (LPARAM)text, SMTO_ABORTIFHUNG, 5000, &answer) ||
+            !SendMessageTimeoutW(control, WM_GETFONT, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer))
+            return false;
+        RECT area = {};
+        GetClientRect(control, &area);
+        if (!Fits(control, area, reinterpret_cast<HFONT>(answer), text, DT_CENTER | DT_WORDBREAK))
+            return false;
+    }
+    return true;
+}
+
 class RunningLanguages : public StandInTest {
 protected:
     void SetUp() override
@@ -108,8 +129,10 @@ protected:
             SCOPED_TRACE("asking, then closing a copy that saves its work");
             std::unique_ptr<StandIn> copy = Start("slow", "saving", titleOption + " --busy-ms 3000");
             RunningCall call;
-            ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
+            HWND dialog = call.WaitForDialog();
+            ASSERT_NE(dialog, (HWND)NULL);
             EXPECT_EQ(call.WideHeading(), faces.headingRunning);
+            EXPECT_TRUE(ShownTextsFit(dialog)) << "asking";
             EXPECT_EQ(call.WideSentence(), faces.sentenceAsk);
             EXPECT_EQ(call.WideButtonText(IDOK), faces.ok);
             EXPECT_EQ(call.WideButtonText(IDCANCEL), faces.exit);
@@ -117,6 +140,7 @@ protected:
             EXPECT_TRUE(WaitUntil([&] { return call.Wait(0) || call.WideSentence() == faces.sentenceSaving; }, 5000))
                 << "the sentence reads: " << std::string(call.Sentence());
             EXPECT_EQ(call.WideHeading(), faces.headingClosing);
+            EXPECT_TRUE(ShownTextsFit(dialog)) << "closing";
             EXPECT_EQ(call.WideButtonText(IDCANCEL), faces.stop);
             ASSERT_TRUE(call.Wait(15000));
             EXPECT_EQ(call.Result(), 0);
@@ -125,10 +149,12 @@ protected:
             SCOPED_TRACE("a copy that stays open after its WM_CLOSE");
             std::unique_ptr<StandIn> copy = Start("refuse", "refusing", titleOption);
             RunningCall call;
-            ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
+            HWND dialog = call.WaitForDialog();
+            ASSERT_NE(dialog, (HWND)NULL);
             call.PressKey(VK_RETURN);
             EXPECT_TRUE(WaitForHeading(call, faces.headingStillRunning, CLOSING_BOUND_MS));
             EXPECT_EQ(call.WideSentence(), faces.sentenceStaysOpen);
+            EXPECT_TRUE(ShownTextsFit(dialog)) << "told";
             EXPECT_EQ(call.WideButtonText(IDCANCEL), faces.exit);
             call.ClickButton(IDCANCEL);
             ASSERT_TRUE(call.Wait(5000));
@@ -140,9 +166,11 @@ protected:
             place.program = StandInProgramAs(folder_.Path(), "Pakrel232.exe");
             std::unique_ptr<StandIn> copy = StartAt(place, "close", "windowless", "--no-window");
             RunningCall call;
-            ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
+            HWND dialog = call.WaitForDialog();
+            ASSERT_NE(dialog, (HWND)NULL);
             EXPECT_TRUE(WaitUntil([&] { return call.WideSentence() == faces.sentenceNoWindow; }, 5000));
             EXPECT_EQ(call.WideHeading(), faces.headingRunning);
+            EXPECT_TRUE(ShownTextsFit(dialog)) << "no window";
             EXPECT_FALSE(call.ButtonShown(IDOK));
             call.ClickButton(IDCANCEL);
             ASSERT_TRUE(call.Wait(5000));
@@ -527,6 +555,8 @@ TEST_F(RunningLanguages, EveryTextFitsItsControlInEveryLanguage)
         GetClientRect(heading, &headingArea);
         EXPECT_TRUE(Fits(heading, headingArea, headingFont, set.texts[HEADING_RUNNING], DT_CENTER | DT_WORDBREAK))
             << "the asking heading does not fit as it is shown";
+        std::wstring missing = Missing(heading, headingFont, set.texts[HEADING_RUNNING]);
+        EXPECT_TRUE(missing.empty()) << "the asking heading has characters its font draws as boxes:" << CodePoints(missing);
         for (int text : { HEADING_RUNNING, HEADING_CLOSING, HEADING_STILL_RUNNING }) {
             bool fits = false;
             for (int tenths = 10; tenths >= 6 && !fits; --tenths) {

@@ -70,8 +70,10 @@ face() {
         </dev/null >/dev/null 2>&1) &
     local check=$!
     local geometry
-    geometry=$(dialog_geometry) || { echo "the dialog did not open ($lang, $name)" >&2; exit 1; }
+    dialog_geometry >/dev/null || { echo "the dialog did not open ($lang, $name)" >&2; exit 1; }
     sleep 1 # let it paint
+    # Where it is now: the window may exist before the dialog has placed itself.
+    geometry=$(dialog_geometry) || { echo "the dialog did not stay open ($lang, $name)" >&2; exit 1; }
     case $name in
         closing) press enter; sleep 2 ;;
         told) press enter; sleep 6 ;; # the closing gives a copy that stays open a few seconds

@@ -1,6 +1,6 @@
 // The entry function. The library needs no start-up of its own: it only remembers its module
 // instance, for every notification alike, so that resources can be loaded from it later.
-#include "host/module.h"
+#include "base/module.h"
 
 HINSTANCE ModuleInstance = NULL;
 

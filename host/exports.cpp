@@ -1,14 +1,14 @@
 // The library's exports: each reads what it needs of the host's parameter block, calls a typed
 // check that knows nothing of the block, and writes the script's variables on its way out.
 #include "host/chkpk2.h"
-#include "host/bounded_text.h"
+#include "base/bounded_text.h"
 #include "host/script_vars.h"
 #include "running/find_copies.h"
 #include "running/list_copies.h"
 #include "running/restart_copies.h"
 #include "running/restart_record.h"
 #include "running/running_check.h"
-#include "users/app_path.h"
+#include "users/app_folder.h"
 #include "users/out_baskets.h"
 #include "users/user_list.h"
 
@@ -161,19 +161,20 @@ extern "C" int WINAPI LoadUserList(CallParams *params)
     // A PK2DIR that does not fit the folder buffer names a folder that cannot be searched,
     // unless it asks for the registered folder, which only its first character says.
     BOOL folderWhole = GetScriptVar(params, "PK2DIR", folder, folderSize);
-    if (folder[0] == '0') {
-        // A registration that cannot be read (or does not fit) gives the empty folder.
-        ReadRegisteredFolder(folder, folderSize);
-        // A folder that PK2DIR's slot cannot hold whole is none: cut, it would name another
-        // folder, and the script would work on that one afterwards.
-        if (!SetScriptVar(params, "PK2DIR", folder)) {
-            folder[0] = '\0';
-            SetScriptVar(params, "PK2DIR", folder);
+    char registered[REGISTERED_FOLDER_SIZE];
+    const char *settled;
+    if (SettleAppFolder(folder, registered, &settled) != FOLDER_GIVEN) {
+        // A registration that cannot be read (or does not fit) gives the empty folder. A folder
+        // that PK2DIR's slot cannot hold whole is none: cut, it would name another folder, and
+        // the script would work on that one afterwards.
+        if (!SetScriptVar(params, "PK2DIR", settled)) {
+            registered[0] = '\0';
+            SetScriptVar(params, "PK2DIR", registered);
         }
         folderWhole = TRUE;
     }
     if (folderWhole)
-        WriteUserList(params, folder, heap);
+        WriteUserList(params, settled, heap);
     HeapFree(heap, 0, folder);
     return 0;
 }

@@ -1,5 +1,5 @@
 #include "host/script_vars.h"
-#include "host/bounded_text.h"
+#include "base/bounded_text.h"
 
 BOOL MakeVarKey(const char *name, char *key, size_t keySize)
 {

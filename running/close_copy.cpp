@@ -47,6 +47,20 @@ static const int QUIET_LOOKS = 2;
 // asked all the same.
 static const int RESTORE_LOOKS = 10;
 
+// Shows the step in the dialog that shows the closing, if there is one.
+static void ShowStep(RunningCheck *check, ClosingStep step, HWND copy)
+{
+    if (check->showStep != NULL)
+        check->showStep(check, step, copy);
+}
+
+BOOL LeftCopyRuns(const LeftCopy *copy)
+{
+    if (copy->process != NULL)
+        return WaitForSingleObject(copy->process, 0) == WAIT_TIMEOUT;
+    return IsWindow(copy->window);
+}
+
 enum SendOutcome {
     SENT_ANSWERED,  // the copy's thread handled the message within the bound
     SENT_NO_ANSWER, // not within the bound: hung, or busy with an earlier message
@@ -129,7 +143,7 @@ static CopyOutcome WaitForClosing(HWND copy, PersonWatch *watch, RunningCheck *c
             return settled;
         if (probe == SENT_NO_ANSWER) {
             // Saving its work, or hung while closing: the two look the same.
-            ShowClosingStep(check, STEP_SAVING, copy);
+            ShowStep(check, STEP_SAVING, copy);
             keptOpen = 0;
             if (GetTickCount() - since >= BUSY_GIVE_UP_MS)
                 return COPY_NOT_RESPONDING;
@@ -137,7 +151,7 @@ static CopyOutcome WaitForClosing(HWND copy, PersonWatch *watch, RunningCheck *c
             if (check->unattended)
                 return COPY_WITH_ITS_PERSON; // its question stays for whoever comes
             // The person decides, however long that takes.
-            ShowClosingStep(check, STEP_QUESTION, copy);
+            ShowStep(check, STEP_QUESTION, copy);
             RestoreMinimised(copy, &restored);
             asked = TRUE;
             since = GetTickCount();
@@ -149,7 +163,7 @@ static CopyOutcome WaitForClosing(HWND copy, PersonWatch *watch, RunningCheck *c
         } else {
             // It handled WM_CLOSE and kept its window: it refuses, or asks in a moment. Nobody
             // is there to answer it, so unattended it is left at once.
-            ShowClosingStep(check, STEP_CLOSING, copy);
+            ShowStep(check, STEP_CLOSING, copy);
             if ((check->unattended && ++keptOpen >= QUIET_LOOKS) || GetTickCount() - since >= REFUSING_GIVE_UP_MS)
                 return KeptItsWindow(copy);
         }
@@ -168,7 +182,7 @@ static CopyOutcome WaitForProcessEnd(HANDLE process, DWORD processId, HWND copy,
             return COPY_CLOSED;
         if (GetTickCount() - since >= BUSY_GIVE_UP_MS)
             return COPY_NO_WINDOW;
-        ShowClosingStep(check, STEP_SAVING, copy);
+        ShowStep(check, STEP_SAVING, copy);
         if (PauseShowsStop(check))
             return COPY_STOPPED;
     }
@@ -188,7 +202,7 @@ static CopyOutcome AskToClose(HWND copy, DWORD processId, ShownAs shown, Running
     PersonWatch watch;
     StartPersonWatch(&watch, copy);
     BringUnderDialog(copy, check);
-    ShowClosingStep(check, STEP_CLOSING, copy);
+    ShowStep(check, STEP_CLOSING, copy);
     SendOutcome close = SendBounded(copy, WM_CLOSE, CLOSE_ANSWER_MS);
     if (close == SENT_GONE)
         return COPY_CLOSED;
@@ -218,13 +232,13 @@ static CopyOutcome CloseCopyWindow(HWND copy, DWORD processId, RunningCheck *che
         if (probe == SENT_NO_ANSWER) {
             if (check->unattended)
                 return COPY_NOT_RESPONDING;
-            ShowClosingStep(check, STEP_NOT_RESPONDING, copy);
+            ShowStep(check, STEP_NOT_RESPONDING, copy);
             quiet = 0;
         } else if (!IsWindowEnabled(copy)) {
             if (check->unattended)
                 return COPY_WITH_ITS_PERSON;
             // A box of its own is open; the person finishes with it first.
-            ShowClosingStep(check, STEP_BOX_OPEN, copy);
+            ShowStep(check, STEP_BOX_OPEN, copy);
             RestoreMinimised(copy, &restored);
             since = GetTickCount();
             quiet = 0;

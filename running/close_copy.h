@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "running/running_dialog.h"
+#include "running/closing.h"
 
 // Closes the copy whose main window this is, showing each step in the check's dialog, and tells
 // how it went: COPY_CLOSED once its window has gone and its process has ended, or why it is

@@ -3,7 +3,7 @@
 // cannot hold the look. A question may come from any thread of the copy, so every top-level
 // window is looked at and those of the copy's process are kept.
 #include "running/copy_windows.h"
-#include "host/listed.h"
+#include "base/listed.h"
 
 // A look through the top-level windows for those of one copy's process.
 struct CopyWindowSearch {

@@ -1,5 +1,5 @@
 #include "running/dialog_texts.h"
-#include "host/module.h"
+#include "base/module.h"
 
 // The languages whose texts the library holds, as their sets are stored: a language asked for
 // is matched whole first, then by its primary language.

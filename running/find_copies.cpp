@@ -3,8 +3,8 @@
 // session they run in. None of it asks a copy anything, so a copy that hangs cannot hold the
 // search.
 #include "running/find_copies.h"
-#include "host/footprint.h"
-#include "host/listed.h"
+#include "base/footprint.h"
+#include "base/listed.h"
 
 #include <tlhelp32.h>
 

@@ -1,7 +1,7 @@
 // RestartCopies: the copies of a restart record started again, each checked first: the record
 // comes through the script's variables, which anything may have written.
 #include "running/restart_copies.h"
-#include "host/footprint.h"
+#include "base/footprint.h"
 #include "running/restart_record.h"
 
 // The show command a copy is started with, for each state its window was in: a minimised copy

@@ -355,7 +355,7 @@ BOOL ProcessElevated(HANDLE process)
         return FALSE;
     TOKEN_ELEVATION elevation;
     DWORD size = 0;
-    // Bounded by the record's size.
+    // Bounded by sizeof elevation.
     BOOL elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
         elevation.TokenIsElevated != 0;
     CloseHandle(token);

@@ -15,7 +15,7 @@
 // every message to a copy is sent with a bound and no callback, so a reply that comes after its
 // bound is discarded.
 #include "running/running_check.h"
-#include "host/module.h"
+#include "base/module.h"
 #include "resources/resource.h"
 #include "running/close_copy.h"
 #include "running/find_copies.h"
@@ -120,6 +120,20 @@ static HWND InstallerWindow(HWND named)
     return WindowAnswers(window) ? window : NULL;
 }
 
+// Asks the person in the dialog, which runs the closing after OK. The dialog's record lives only
+// while the dialog does.
+static void AskAndClose(RunningCheck *check, HWND owner, LANGID language)
+{
+    RunningDialog dialog;
+    dialog.language = language;
+    dialog.headingFont = NULL; // the rest of the record is set as the dialog opens
+    check->dialog = &dialog;
+    check->showStep = ShowClosingStep;
+    DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(IDD_RUNNING), owner, RunningDlgProc, (LPARAM)check);
+    check->dialog = NULL;
+    check->showStep = NULL;
+}
+
 // TRUE while a copy the closing left running still runs.
 static BOOL LeftCopiesRun(const RunningCheck *check)
 {
@@ -144,12 +158,12 @@ int CloseRunningCopies(HWND installerWindow, const CloseRequest *request)
 
     HostQueue queue = { NULL, FALSE, 0 };
     RunningCheck check;
-    check.language = request->language;
     check.choice = CHOSEN_NOTHING;
     check.closingRan = FALSE;
     check.host = &queue;
     check.closeCopies = CloseEveryCopy;
-    check.dialog.headingFont = NULL; // the rest of the dialog's record is set as it opens
+    check.dialog = NULL;
+    check.showStep = NULL;
     check.leftCount = 0;
     check.unattended = request->unattended;
     check.record = request->record;
@@ -161,7 +175,7 @@ int CloseRunningCopies(HWND installerWindow, const CloseRequest *request)
         // The dialog disables its owner while it is open, through the closing, and enables it as
         // it ends; a dialog that cannot be shown leaves the copies as they are.
         owner = InstallerWindow(installerWindow);
-        DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(IDD_RUNNING), owner, RunningDlgProc, (LPARAM)&check);
+        AskAndClose(&check, owner, request->language);
     }
     if (owner != NULL && IsWindow(owner)) {
         // On every way out, however the dialog ended; a thread that is busy is waited for, with

@@ -4,8 +4,7 @@
 
 #include <windows.h>
 
-// Asks the person whether to close every running copy and closes them after OK, as
-// CheckPakrel2Loaded does. installerWindow, when not NULL, is the installer's window that owns
+// Asks the person whether to close every running copy and closes them after OK. installerWindow, when not NULL, is the installer's window that owns
 // the dialog (it may belong to another thread or process, as an MSI installer's does); NULL
 // lets the check find the calling program's own window. language is the language the dialog is
 // to speak (0: the calling thread's UI language, as ChooseDialogLanguage takes it). Returns 0
@@ -14,7 +13,7 @@ int CheckRunningCopies(HWND installerWindow, LANGID language);
 
 struct RestartRecord;
 
-// How ClosePakrel2 closes the copies.
+// How the copies are closed for an update: asking the person first, or unattended.
 struct CloseRequest {
     // Nothing shown and nobody asked: each copy here is sent one WM_CLOSE, and one that asks its
     // person, has a box of its own open, does not answer or keeps its window is left as it is.

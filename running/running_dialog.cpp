@@ -10,7 +10,7 @@
 // dialog's own font, made when the dialog opens and deleted when it is destroyed. When it opens,
 // the dialog is made as much taller as its language's longest sentence needs.
 #include "running/running_dialog.h"
-#include "host/bounded_text.h"
+#include "base/bounded_text.h"
 #include "resources/resource.h"
 #include "running/center_window.h"
 #include "running/dialog_texts.h"
@@ -34,13 +34,6 @@
 // How long the dialog's end may wait for its owner's thread to answer; past that it ends all
 // the same, which waits on that thread.
 #define OWNER_PATIENCE_MS 30000
-
-BOOL LeftCopyRuns(const LeftCopy *copy)
-{
-    if (copy->process != NULL)
-        return WaitForSingleObject(copy->process, 0) == WAIT_TIMEOUT;
-    return IsWindow(copy->window);
-}
 
 // Texts as the dialog shows them: a sentence of up to two texts with a copy's title in it.
 #define SENTENCE_CHARS 512
@@ -448,7 +441,7 @@ static DialogText LeftText(CopyOutcome why)
 // the copies out of its reach. FALSE when nothing is left to tell of.
 static BOOL TellWhatIsLeft(HWND dialog, RunningCheck *check)
 {
-    RunningDialog *state = &check->dialog;
+    RunningDialog *state = check->dialog;
     for (int i = 0; i < check->leftCount; ++i) {
         const LeftCopy *left = &check->left[i];
         if (!LeftCopyRuns(left))
@@ -479,7 +472,7 @@ static BOOL TellWhatIsLeft(HWND dialog, RunningCheck *check)
 void ShowClosingStep(RunningCheck *check, ClosingStep step, HWND copy)
 {
     HWND dialog = check->host->dialog;
-    RunningDialog *state = &check->dialog;
+    RunningDialog *state = check->dialog;
     if (dialog == NULL || step == STEP_NONE || (step == state->shownStep && copy == state->shownCopy))
         return;
     state->shownStep = step;
@@ -504,7 +497,7 @@ static void InitialiseDialog(HWND dialog, RunningCheck *check)
 {
     SetWindowLongPtrW(dialog, DWLP_USER, (LONG_PTR)check);
     check->host->dialog = dialog;
-    RunningDialog *state = &check->dialog;
+    RunningDialog *state = check->dialog;
     state->face = FACE_ASKING;
     state->shownStep = STEP_NONE;
     state->shownCopy = NULL;
@@ -516,7 +509,7 @@ static void InitialiseDialog(HWND dialog, RunningCheck *check)
     state->fittedSentence = NULL;
     // The language's texts, in a font that has its characters: every control shows it, and the
     // heading an enlarged form of it.
-    LoadDialogTexts(check->language, &state->texts);
+    LoadDialogTexts(state->language, &state->texts);
     state->languageFont = MakeLanguageFont(dialog, state->texts.language);
     if (state->languageFont != NULL)
         EnumChildWindows(dialog, SetFontOfControl, (LPARAM)state->languageFont);
@@ -535,7 +528,7 @@ static void InitialiseDialog(HWND dialog, RunningCheck *check)
 
 static void WatchTick(HWND dialog, RunningCheck *check)
 {
-    RunningDialog *state = &check->dialog;
+    RunningDialog *state = check->dialog;
     if (state->endPending)
         EndRunningDialog(dialog, state, state->endResult);
     else if (check->choice == CHOSEN_NOTHING)
@@ -552,7 +545,7 @@ static void RunClosing(HWND dialog, RunningCheck *check)
         check->choice = CHOSEN_TOLD;
         SetTimer(dialog, WATCH_TIMER, WATCH_MS, NULL);
     } else {
-        EndRunningDialog(dialog, &check->dialog, 1);
+        EndRunningDialog(dialog, check->dialog, 1);
     }
 }
 
@@ -573,10 +566,10 @@ INT_PTR CALLBACK RunningDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDOK:
-            if (check->choice == CHOSEN_NOTHING && check->dialog.face == FACE_ASKING && !check->dialog.endPending) {
+            if (check->choice == CHOSEN_NOTHING && check->dialog->face == FACE_ASKING && !check->dialog->endPending) {
                 check->choice = CHOSEN_CLOSING;
                 KillTimer(dialog, WATCH_TIMER);
-                ShowClosingFace(dialog, &check->dialog);
+                ShowClosingFace(dialog, check->dialog);
                 PostMessageW(dialog, WM_START_CLOSING, 0, 0);
             }
             return TRUE;
@@ -584,9 +577,9 @@ INT_PTR CALLBACK RunningDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             // Exit while the dialog asks or tells what is left; Stop waiting while copies close,
             // which the closing sees at its next look and ends the dialog then.
             if (check->choice == CHOSEN_NOTHING)
-                EndRunningDialog(dialog, &check->dialog, 0);
+                EndRunningDialog(dialog, check->dialog, 0);
             else if (check->choice == CHOSEN_TOLD)
-                EndRunningDialog(dialog, &check->dialog, 1);
+                EndRunningDialog(dialog, check->dialog, 1);
             check->choice = CHOSEN_STOP;
             return TRUE;
         }
@@ -602,11 +595,11 @@ INT_PTR CALLBACK RunningDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             check->choice = CHOSEN_STOP;
         check->host->dialog = NULL;
         // The controls are gone with the dialog: nothing uses the fonts any more.
-        DeleteFont(&check->dialog.fittedHeading);
-        DeleteFont(&check->dialog.fittedSentence);
-        DeleteFont(&check->dialog.headingFont);
-        DeleteFont(&check->dialog.languageFont);
-        FreeDialogTexts(&check->dialog.texts);
+        DeleteFont(&check->dialog->fittedHeading);
+        DeleteFont(&check->dialog->fittedSentence);
+        DeleteFont(&check->dialog->headingFont);
+        DeleteFont(&check->dialog->languageFont);
+        FreeDialogTexts(&check->dialog->texts);
         return FALSE;
     }
     return FALSE;

@@ -1,6 +1,6 @@
 #include "users/app_path.h"
-#include "host/bounded_text.h"
-#include "host/footprint.h"
+#include "base/bounded_text.h"
+#include "base/footprint.h"
 
 // A string value is kept as UTF-16, each character at least one byte in any code page, so it is
 // read into as many characters as the folder may take bytes.

@@ -1,5 +1,5 @@
 #include "users/full_path.h"
-#include "host/bounded_text.h"
+#include "base/bounded_text.h"
 
 // The longest path the wide file functions take, in characters.
 #define FULL_PATH_LIMIT 32767

@@ -1,6 +1,6 @@
 #include "users/out_baskets.h"
-#include "host/bounded_text.h"
-#include "host/footprint.h"
+#include "base/bounded_text.h"
+#include "base/footprint.h"
 #include "users/user_folders.h"
 
 // Room after the users folder for "\", the longest name a search delivers and the out-basket's
@@ -29,11 +29,8 @@ static BOOL LookForOutBasket(const WCHAR *userName, void *context)
 
 OutBasketAnswer FindOutBasket(const char *appFolder)
 {
-    // The application folder, a backslash unless it already ends with one, then "USERS". An
-    // empty folder gives "\USERS", the root of the current drive.
-    const char *tail = TextEndsWithBackslash(appFolder) ? PK2_USERS_FOLDER : "\\" PK2_USERS_FOLDER;
     FullPath usersFolder;
-    if (!MakeFullPath(&usersFolder, appFolder, tail, OUT_BASKET_ROOM))
+    if (!MakeUsersFolder(&usersFolder, appFolder, OUT_BASKET_ROOM))
         return OUT_BASKETS_NOT_SEARCHED;
     ScanResult result = SCAN_NOT_STARTED;
     if (PathExists(usersFolder.text))

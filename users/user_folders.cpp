@@ -1,4 +1,12 @@
 #include "users/user_folders.h"
+#include "base/bounded_text.h"
+#include "base/footprint.h"
+
+BOOL MakeUsersFolder(FullPath *usersFolder, const char *appFolder, size_t room)
+{
+    const char *tail = TextEndsWithBackslash(appFolder) ? PK2_USERS_FOLDER : "\\" PK2_USERS_FOLDER;
+    return MakeFullPath(usersFolder, appFolder, tail, room);
+}
 
 // "." and ".." hold a dot too, so the test for an extension also leaves them out.
 static BOOL IsUserFolder(const WIN32_FIND_DATAW *entry)

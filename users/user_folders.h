@@ -11,6 +11,12 @@
 // Room a scan needs after the users folder's path for its pattern.
 #define USER_FOLDERS_PATTERN_ROOM 3
 
+// Makes the full path of the application folder's users folder: the folder, a backslash unless
+// it ends with one, and PK2_USERS_FOLDER, with room characters to spare (at least
+// USER_FOLDERS_PATTERN_ROOM for a scan). An empty folder gives the users folder at the root of
+// the current drive. FALSE, with nothing to free, when the path cannot be made.
+BOOL MakeUsersFolder(FullPath *usersFolder, const char *appFolder, size_t room);
+
 // Called for each user folder a scan finds, with the folder's name; returns TRUE to go on and
 // FALSE to end the scan.
 typedef BOOL (*UserFolderVisitor)(const WCHAR *name, void *context);

@@ -1,6 +1,6 @@
 #include "users/user_key.h"
-#include "host/bounded_text.h"
-#include "host/footprint.h"
+#include "base/bounded_text.h"
+#include "base/footprint.h"
 
 // Room for the key path: the prefix, the longest key name the registry allows (255
 // characters, of up to two bytes each in a double-byte code page) and the terminator.

@@ -1,6 +1,6 @@
 #include "users/user_list.h"
-#include "host/bounded_text.h"
-#include "host/footprint.h"
+#include "base/bounded_text.h"
+#include "base/footprint.h"
 #include "users/user_folders.h"
 #include "users/user_key.h"
 
@@ -35,7 +35,7 @@ BOOL ListFolderUsers(const char *appFolder, UserList *list)
     list->length = 0;
     list->firstLength = 0;
     FullPath usersFolder;
-    if (!MakeFullPath(&usersFolder, appFolder, PK2_USERS_BELOW_APP, USER_FOLDERS_PATTERN_ROOM))
+    if (!MakeUsersFolder(&usersFolder, appFolder, USER_FOLDERS_PATTERN_ROOM))
         return FALSE;
     ScanResult result = ScanUserFolders(&usersFolder, AddUser, list);
     FreeFullPath(&usersFolder);

@@ -1,5 +1,5 @@
 #include "integrations/cli/arguments.h"
-#include "host/bounded_text.h"
+#include "base/bounded_text.h"
 #include "integrations/shared/exact_text.h"
 
 // The longest command line Windows passes, in characters.

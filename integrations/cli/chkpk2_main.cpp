@@ -9,7 +9,7 @@
 //
 // Exit codes: the check's answer (0 or 1), 2 for bad usage (one line on standard error), 3 when
 // a check cannot be made.
-#include "host/module.h"
+#include "base/module.h"
 #include "integrations/cli/arguments.h"
 #include "integrations/cli/commands.h"
 #include "integrations/cli/restart_commands.h"

@@ -1,14 +1,14 @@
 #include "integrations/cli/commands.h"
-#include "host/bounded_text.h"
+#include "base/bounded_text.h"
 #include "integrations/shared/exact_text.h"
 #include "running/find_copies.h"
 #include "running/list_copies.h"
 #include "running/running_check.h"
-#include "users/app_path.h"
+#include "users/app_folder.h"
 #include "users/out_baskets.h"
 #include "users/user_list.h"
 
-static int Fail(const Console *console, const WCHAR *message)
+int Fail(const Console *console, const WCHAR *message)
 {
     WriteTextLine(&console->err, message);
     return EXIT_CANNOT_CHECK;
@@ -93,6 +93,23 @@ void UseUpStartupShowCommand(void)
     DestroyWindow(stand);
 }
 
+// Writes each line of the library's list (CR LF between lines; a lone CR ends a line too) as a
+// line of its own. FALSE when a line was left out because the output's code page cannot spell
+// it.
+static BOOL WriteAnsiLines(const Console *console, const char *list)
+{
+    BOOL whole = TRUE;
+    for (const char *line = list; *line != '\0';) {
+        const char *end = line;
+        while (*end != '\0' && *end != '\r')
+            ++end;
+        if (!WriteAnsiLine(console, line, (size_t)(end - line)))
+            whole = FALSE;
+        line = end[0] == '\r' ? end + (end[1] == '\n' ? 2 : 1) : end;
+    }
+    return whole;
+}
+
 // Prints a line for each copy the library can see.
 static void WriteCopies(const Console *console)
 {
@@ -102,16 +119,7 @@ static void WriteCopies(const Console *console)
         return;
     }
     ListCopies(list, COPY_LIST_LIMIT);
-    BOOL leftOut = FALSE;
-    for (const char *line = list; *line != '\0';) {
-        const char *end = line;
-        while (*end != '\0' && *end != '\r')
-            ++end;
-        if (!WriteAnsiLine(console, line, (size_t)(end - line)))
-            leftOut = TRUE;
-        line = end[0] == '\r' && end[1] == '\n' ? end + 2 : end;
-    }
-    if (leftOut)
+    if (!WriteAnsiLines(console, list))
         WriteTextLine(&console->err, L"chkpk2: copies whose titles the output's code page cannot spell are left out "
                                      L"(chcp 65001 writes UTF-8)");
     HeapFree(GetProcessHeap(), 0, list);
@@ -154,34 +162,20 @@ int RunningCommand(const Console *console, const RunningOptions *options)
 // out, and that is said on standard error.
 static void WriteNames(const Console *console, const UserList *list)
 {
-    BOOL leftOut = FALSE;
-    const char *name = list->text;
-    while (*name != '\0') {
-        const char *end = name;
-        while (*end != '\0' && *end != '\r')
-            ++end;
-        if (!WriteAnsiLine(console, name, (size_t)(end - name)))
-            leftOut = TRUE;
-        name = end;
-        if (name[0] == '\r' && name[1] == '\n')
-            name += 2;
-        else if (name[0] == '\r')
-            ++name;
-    }
-    if (leftOut)
+    if (!WriteAnsiLines(console, list->text))
         WriteTextLine(&console->err, L"chkpk2: users whose names the output's code page cannot spell are "
                                      L"left out (chcp 65001 writes UTF-8)");
 }
 
 // Prints the folder searched, then its users; the exit code.
-static int ListUsersOf(const Console *console, const char *folder, HANDLE heap)
+static int ListUsersOf(const Console *console, const char *folder, FolderSource source, HANDLE heap)
 {
     if (!WriteAnsiLine(console, folder, (size_t)lstrlenA(folder)))
         return Fail(console, L"chkpk2: the folder's name cannot be written in the output's code page "
                              L"(chcp 65001 writes UTF-8)");
     // No registered folder: nothing is searched, where the library would look in the Users
     // folder at the root of the current drive.
-    if (folder[0] == '\0')
+    if (source == FOLDER_NOT_REGISTERED)
         return Fail(console, L"chkpk2: no application folder is registered");
     UserList list;
     list.size = USER_LIST_LIMIT;
@@ -204,12 +198,9 @@ int UsersCommand(const Console *console, const WCHAR *folder)
         return EXIT_CANNOT_CHECK;
     // A value beginning with 0 asks for the registered folder, as PK2DIR does.
     char registered[REGISTERED_FOLDER_SIZE];
-    const char *searched = given;
-    if (given[0] == '0') {
-        ReadRegisteredFolder(registered, sizeof registered); // bounded by sizeof registered
-        searched = registered;
-    }
-    int result = ListUsersOf(console, searched, GetProcessHeap());
+    const char *searched;
+    FolderSource source = SettleAppFolder(given, registered, &searched);
+    int result = ListUsersOf(console, searched, source, GetProcessHeap());
     FreeText(given);
     return result;
 }

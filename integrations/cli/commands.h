@@ -15,6 +15,9 @@ struct Console {
     Output err;
 };
 
+// Writes the message, one line, to standard error; answers EXIT_CANNOT_CHECK.
+int Fail(const Console *console, const WCHAR *message);
+
 // What chkpk2 running was asked for.
 struct RunningOptions {
     BOOL ask;              // the library's dialog asks the person to close the copies

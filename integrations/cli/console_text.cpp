@@ -1,5 +1,5 @@
 #include "integrations/cli/console_text.h"
-#include "host/bounded_text.h"
+#include "base/bounded_text.h"
 #include "integrations/shared/exact_text.h"
 
 // Characters one WriteConsoleW call takes: older consoles refuse a write of more than 64 KiB.

@@ -3,12 +3,6 @@
 #include "running/restart_record.h"
 #include "running/running_check.h"
 
-static int Fail(const Console *console, const WCHAR *message)
-{
-    WriteTextLine(&console->err, message);
-    return EXIT_CANNOT_CHECK;
-}
-
 int CloseCommand(const Console *console, BOOL quiet, const WCHAR *file, LANGID language)
 {
     HANDLE heap = GetProcessHeap();

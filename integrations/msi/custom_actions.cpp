@@ -18,21 +18,16 @@
 //                       Users folder cannot be searched.
 //
 // Each writes one line of what it found to the installer's log.
-#include "host/bounded_text.h"
+#include "base/bounded_text.h"
+#include "integrations/msi/action_frame.h"
 #include "integrations/msi/installer_window.h"
-#include "integrations/msi/msi_properties.h"
 #include "integrations/shared/exact_text.h"
 #include "running/find_copies.h"
 #include "running/list_copies.h"
 #include "running/running_check.h"
-#include "users/app_path.h"
+#include "users/app_folder.h"
 #include "users/out_baskets.h"
 #include "users/user_list.h"
-
-// UILevel's values for the full and the reduced user interface, in which a person is there to
-// answer; with the basic one (3) or none (2) nobody is asked.
-#define UI_FULL 5
-#define UI_REDUCED 4
 
 // PK2DIR in the ANSI code page, in which the library takes folders: NULL when it cannot be read
 // or the code page cannot spell it exactly, and the reason is logged.
@@ -84,35 +79,17 @@ static void SetCopiesProperty(MSIHANDLE install, LogLine *line)
     FreeText(list);
 }
 
-// A deferred action runs in the installation's script, where it can neither read UILevel nor
-// set a property: whatever it checked would reach no condition, and the installation would go
-// on as if nothing ran. So it fails the installation, with the reason in the log. TRUE when the
-// action runs immediately, as it must.
-BOOL RunsImmediately(MSIHANDLE install, const WCHAR *action)
-{
-    if (!MsiGetMode(install, MSIRUNMODE_SCHEDULED) && !MsiGetMode(install, MSIRUNMODE_ROLLBACK) &&
-        !MsiGetMode(install, MSIRUNMODE_COMMIT))
-        return TRUE;
-    LogLine line;
-    StartLogLine(&line, action);
-    AddToLogLine(&line, L"scheduled as a deferred action, where it can set no property; it must be an "
-                        L"immediate action (no Execute=\"deferred\"), sequenced before InstallInitialize");
-    WriteLogLine(install, &line);
-    return FALSE;
-}
-
 extern "C" UINT __stdcall Pk2CheckRunning(MSIHANDLE install)
 {
-    if (!RunsImmediately(install, L"Pk2CheckRunning"))
-        return ERROR_INSTALL_FAILURE;
     LogLine line;
-    StartLogLine(&line, L"Pk2CheckRunning");
+    if (!OpenAction(install, L"Pk2CheckRunning", &line))
+        return ERROR_INSTALL_FAILURE;
     int level = LogUiLevel(install, &line);
     int running;
-    if ((level == UI_FULL || level == UI_REDUCED) && !CopiesRunning()) {
+    if (PersonAnswers(level) && !CopiesRunning()) {
         AddToLogLine(&line, L", no copy runs, so nobody is asked; ");
         running = 0;
-    } else if (level == UI_FULL || level == UI_REDUCED) {
+    } else if (PersonAnswers(level)) {
         HWND installer = FindInstallerWindow();
         AddToLogLine(&line, installer != NULL ? L", a running copy is asked about in the installer's window; "
                                               : L", a running copy is asked about (no installer window is open); ");
@@ -124,8 +101,7 @@ extern "C" UINT __stdcall Pk2CheckRunning(MSIHANDLE install)
     SetPropertyText(install, L"PK2RUNNING", running ? L"1" : L"0");
     AddToLogLine(&line, running ? L"PK2RUNNING=1: Pakrel2 is running" : L"PK2RUNNING=0: Pakrel2 is not running");
     SetCopiesProperty(install, &line);
-    WriteLogLine(install, &line);
-    return ERROR_SUCCESS;
+    return CloseAction(install, &line);
 }
 
 // The check of an action that works on PK2DIR: folder is PK2DIR in the ANSI code page, or NULL
@@ -136,17 +112,15 @@ typedef void (*FolderCheck)(MSIHANDLE install, LogLine *line, const WCHAR *given
 // Runs an action on PK2DIR: reads it, runs the check, writes the log line.
 static UINT RunFolderAction(MSIHANDLE install, const WCHAR *action, FolderCheck check)
 {
-    if (!RunsImmediately(install, action))
-        return ERROR_INSTALL_FAILURE;
     LogLine line;
-    StartLogLine(&line, action);
+    if (!OpenAction(install, action, &line))
+        return ERROR_INSTALL_FAILURE;
     WCHAR *given = NULL;
     char *folder = FolderProperty(install, &line, &given);
     check(install, &line, given, folder);
     FreeText(folder);
     FreeText(given);
-    WriteLogLine(install, &line);
-    return ERROR_SUCCESS;
+    return CloseAction(install, &line);
 }
 
 // Lists the users of the folder into PK2USERLIST and PK2FIRSTUSER, and logs how many; both are
@@ -180,6 +154,13 @@ static void ListUsersIntoProperties(MSIHANDLE install, LogLine *line, const char
     FreeText(list.text);
 }
 
+// TRUE when PK2DIR asks for the registered folder: as the library takes a folder value, and
+// also when it is empty, the example package's default.
+static BOOL AsksForRegisteredFolderProperty(const char *folder)
+{
+    return folder[0] == '\0' || AsksForRegisteredFolder(folder);
+}
+
 static void SetUserListProperties(MSIHANDLE install, LogLine *line, const WCHAR *given, const char *folder)
 {
     (void)given;
@@ -189,13 +170,9 @@ static void SetUserListProperties(MSIHANDLE install, LogLine *line, const WCHAR 
         SetPropertyText(install, L"PK2FIRSTUSER", L"");
         return;
     }
-    // An empty PK2DIR asks for the registered folder, as one beginning with 0 does.
     char registered[REGISTERED_FOLDER_SIZE];
-    const char *searched = folder;
-    if (folder[0] == '\0' || folder[0] == '0') {
-        ReadRegisteredFolder(registered, sizeof registered); // bounded by sizeof registered
-        searched = registered;
-    }
+    const char *searched;
+    SettleAppFolder(AsksForRegisteredFolderProperty(folder) ? "0" : folder, registered, &searched);
     AddToLogLine(line, L"PK2DIR=");
     SetAnsiProperty(install, L"PK2DIR", searched, line);
     ListUsersIntoProperties(install, line, searched);
@@ -203,7 +180,7 @@ static void SetUserListProperties(MSIHANDLE install, LogLine *line, const WCHAR 
 
 static void CheckFolderOutBaskets(MSIHANDLE install, LogLine *line, const WCHAR *given, const char *folder)
 {
-    if (folder != NULL && (folder[0] == '\0' || folder[0] == '0')) {
+    if (folder != NULL && AsksForRegisteredFolderProperty(folder)) {
         // A folder not settled yet: Pk2LoadUserList gives the registered one.
         AddToLogLine(line, L"PK2DIR names no folder (Pk2LoadUserList settles the registered one)");
         folder = NULL;

@@ -12,19 +12,13 @@
 //                       after InstallFinalize.
 //
 // Each writes one line of what it did to the installer's log.
+#include "integrations/msi/action_frame.h"
 #include "integrations/msi/installer_window.h"
-#include "integrations/msi/msi_properties.h"
 #include "integrations/shared/exact_text.h"
 #include "running/find_copies.h"
 #include "running/restart_copies.h"
 #include "running/restart_record.h"
 #include "running/running_check.h"
-
-// In custom_actions.cpp: FALSE, with the reason logged, when the action is scheduled deferred.
-BOOL RunsImmediately(MSIHANDLE install, const WCHAR *action);
-
-#define UI_FULL 5
-#define UI_REDUCED 4
 
 // PK2RESTART in the record's ASCII, in text (RESTART_RECORD_LIMIT bytes); FALSE when it cannot be
 // read, or holds a character no record holds.
@@ -45,10 +39,9 @@ static BOOL ReadRecordProperty(MSIHANDLE install, char *text)
 
 extern "C" UINT __stdcall Pk2ClosePakrel2(MSIHANDLE install)
 {
-    if (!RunsImmediately(install, L"Pk2ClosePakrel2"))
-        return ERROR_INSTALL_FAILURE;
     LogLine line;
-    StartLogLine(&line, L"Pk2ClosePakrel2");
+    if (!OpenAction(install, L"Pk2ClosePakrel2", &line))
+        return ERROR_INSTALL_FAILURE;
     int level = LogUiLevel(install, &line);
     HANDLE heap = GetProcessHeap();
     char *earlier = (char *)HeapAlloc(heap, 0, RESTART_RECORD_LIMIT);
@@ -66,7 +59,7 @@ extern "C" UINT __stdcall Pk2ClosePakrel2(MSIHANDLE install)
     }
     int running;
     WCHAR *quietly = GetPropertyText(install, L"PK2CLOSEQUIETLY", 8);
-    if (level == UI_FULL || level == UI_REDUCED) {
+    if (PersonAnswers(level)) {
         HWND installer = FindInstallerWindow();
         AddToLogLine(&line, installer != NULL ? L", the copies are asked about in the installer's window; "
                                               : L", the copies are asked about (no installer window is open); ");
@@ -91,16 +84,14 @@ extern "C" UINT __stdcall Pk2ClosePakrel2(MSIHANDLE install)
     }
     HeapFree(heap, 0, text);
     HeapFree(heap, 0, earlier);
-    WriteLogLine(install, &line);
-    return ERROR_SUCCESS;
+    return CloseAction(install, &line);
 }
 
 extern "C" UINT __stdcall Pk2RestartPakrel2(MSIHANDLE install)
 {
-    if (!RunsImmediately(install, L"Pk2RestartPakrel2"))
-        return ERROR_INSTALL_FAILURE;
     LogLine line;
-    StartLogLine(&line, L"Pk2RestartPakrel2");
+    if (!OpenAction(install, L"Pk2RestartPakrel2", &line))
+        return ERROR_INSTALL_FAILURE;
     char *text = (char *)HeapAlloc(GetProcessHeap(), 0, RESTART_RECORD_LIMIT);
     int result = 1;
     if (text == NULL)
@@ -114,6 +105,5 @@ extern "C" UINT __stdcall Pk2RestartPakrel2(MSIHANDLE install)
     SetPropertyText(install, L"PK2RESTART", L"");
     AddToLogLine(&line, result == 0 ? L"every copy recorded was started again"
                                     : L"a copy recorded could not be started again");
-    WriteLogLine(install, &line);
-    return ERROR_SUCCESS;
+    return CloseAction(install, &line);
 }

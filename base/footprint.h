@@ -20,11 +20,9 @@
 // this prefix followed by the user's name.
 #define PK2_USER_KEY_FORMAT "Software\\Morvex\\Pakrel2\\%s"
 
-// Name of the folder under the application folder that holds one folder per user. Folder names
-// match without regard to case, so "USERS" finds "Users".
-#define PK2_USERS_FOLDER "USERS"
-// The same folder below the application folder as the user list spells it.
-#define PK2_USERS_BELOW_APP "\\Users"
+// Name of the folder under the application folder that holds one folder per user, as the
+// application spells it. Folder names match without regard to case, so it finds "USERS" too.
+#define PK2_USERS_FOLDER "Users"
 
 // A user's out-basket file, after the user's folder; only its existence is tested.
 #define PK2_OUTBASKET_TAIL L"\\OUTBASKT.TXT"

@@ -1,4 +1,4 @@
-#include "host/bounded_text.h"
+#include "base/bounded_text.h"
 
 // wsprintfA writes at most this many bytes, terminator included, whatever the buffer.
 static const size_t WSPRINTF_LIMIT = 1024;

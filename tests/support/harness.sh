@@ -44,8 +44,15 @@ harness_name=$(basename "$0" .sh)
 harness_undo=()
 undo() { harness_undo+=("$(printf '%q ' "$@")"); }
 
-# Ends a background program of the test that is still running.
-stop() { [ -n "${1-}" ] || return 0; kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; return 0; }
+# Ends a background program of the test that is still running: only one of the shell's own
+# jobs, so that a number reused by another process since is never signalled.
+stop() {
+    [ -n "${1-}" ] || return 0
+    case " $(jobs -p | tr '\n' ' ') " in
+    *" $1 "*) kill "$1" 2>/dev/null; wait "$1" 2>/dev/null ;;
+    esac
+    return 0
+}
 
 # bounded SECONDS COMMAND...: runs COMMAND, stopped after SECONDS (status 124); its exit status.
 # It runs in the background and is waited for, so that when the test is stopped meanwhile the

@@ -1,8 +1,9 @@
 # Sourced by tests/nsis_include_test.sh, after harness.sh and sample_installation.sh: what the
 # checks' installer (tests/nsis_checks.nsi) must have written, and how it is built and run. The
-# test sets src, makensis, results (the folder the installer writes to), winroot, charset (true
-# for a Unicode installer), label, and the library's own answers: clean_list, clean_first,
-# many_cut (the list cut to an NSIS string at a whole name) and many_first.
+# test sets src, makensis, results (the folder the installer writes to), winroot, tag, charset
+# (true for a Unicode installer) and label; library_answers sets the library's own answers that
+# the installer's are held to: clean_list, clean_first, many_cut (the list cut to an NSIS string
+# at a whole name) and many_first.
 
 result() { # result NAME: the value the installer wrote, as UTF-8
     if [ "$charset" = true ]; then

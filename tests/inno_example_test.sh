@@ -18,13 +18,10 @@ bin=$2      # the folder holding pk2app.exe, pk2host.exe and press-key.exe
 iscc=$3     # the Inno Setup compiler, ISCC.exe
 package=$4  # the unpacked package
 src=$5      # the source tree, whose docs/inno.md gives the example's lines
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(cd "$bin/.." && pwd)/inno_example_test
-rm -rf "$work"
-mkdir -p "$work"
+. "$here/support/harness.sh"
+work_folder "$(cd "$bin/.." && pwd)/inno_example_test"
 tag=I$$ # user names unique to this run: the keys live in the one registry of the prefix
 . "$here/support/sample_installation.sh"
 
@@ -62,7 +59,7 @@ done <<<"$page_lines"
 # check-only build beside it. What is built there is taken away when the test ends.
 example=$package/inno
 forget_builds() { rm -f "$example/Pakrel2AddonSetup.exe" "$example/Pakrel2CheckSetup.exe"; }
-sample_undo+=(forget_builds)
+undo forget_builds
 build() { # build EXE [ISCC OPTIONS...]
     rm -f "$example/$1"
     (cd "$example" && bounded 120 "$run" "$iscc" /Q "${@:2}" example.iss) </dev/null >"$work/iscc.out" 2>&1 &&
@@ -104,7 +101,7 @@ wizard_ends() { # wizard_ends CODE
     [ $status = "$1" ] || fail "$label: the wizard exits $status, expected $1"
 }
 stop_wizard() { stop "$setup_pid"; setup_pid=""; }
-sample_undo+=(stop_wizard)
+undo stop_wizard
 # The person at the wizard: press KEY once the page whose heading begins with HEADING is up.
 # Its output goes to $work/NAME.out.
 at_page() { # at_page NAME HEADING KEY [press-key options...]
@@ -155,7 +152,7 @@ came_back() { # came_back [NAME]
         { fail "$label: the copy did not come back as it ran:"; cat "$log"; }
 }
 end_pk2() { "$run" taskkill /f /im Pakrel232.exe </dev/null >/dev/null 2>&1; stop "$copy"; copy=""; }
-sample_undo+=(end_pk2)
+undo end_pk2
 
 # Silent.
 label="silent, no copy"
@@ -299,4 +296,4 @@ sleep 1
 [ "$(starts)" = 1 ] || fail "$label: the copy was started again"
 end_pk2
 
-if [ "$failures" -eq 0 ]; then echo "Inno Setup example checks passed"; else exit 1; fi
+finish "Inno Setup example checks passed"

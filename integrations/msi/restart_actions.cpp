@@ -41,14 +41,14 @@ static BOOL ReadRecordProperty(MSIHANDLE install, char *text)
     return plain;
 }
 
-// Adds ", N " and what to the log line when N is not 0.
+// Adds "; ", what and N to the log line when N is not 0.
 static void AddCount(LogLine *line, int count, const WCHAR *what)
 {
     if (count == 0)
         return;
     AddToLogLine(line, L"; ");
-    AddNumberToLogLine(line, (unsigned)count);
     AddToLogLine(line, what);
+    AddNumberToLogLine(line, (unsigned)count);
 }
 
 extern "C" UINT __stdcall Pk2ClosePakrel2(MSIHANDLE install)
@@ -95,10 +95,11 @@ extern "C" UINT __stdcall Pk2ClosePakrel2(MSIHANDLE install)
         AddToLogLine(&line, L"; the PK2RESTART given was not written by this installation's closing and is passed over");
     if (report.earlier == EARLIER_NO_ROOM)
         AddToLogLine(&line, L"; the copies PK2RESTART recorded before do not fit the record and will not start again");
-    AddCount(&line, report.carried, L" copies recorded before stay recorded");
-    AddCount(&line, report.recorded, L" copies closed and recorded");
-    AddCount(&line, report.unreadable, L" copies left running: they could not be recorded (another account's, or 64-bit), so they could not start again");
-    AddCount(&line, report.leftOut, L" copies closed did not fit the record and will not start again");
+    AddCount(&line, report.carried, L"copies recorded before that stay recorded: ");
+    AddCount(&line, report.recorded, L"copies closed and recorded: ");
+    AddCount(&line, report.unreadable,
+             L"copies left running because they could not be recorded (another account's, or 64-bit) and could not start again: ");
+    AddCount(&line, report.leftOut, L"copies closed that did not fit the record and will not start again: ");
     if (!report.bound)
         AddToLogLine(&line, L"; the record cannot be kept safe from other programs, and no copy closed will start again");
     if (request.record != NULL) {
@@ -108,6 +109,7 @@ extern "C" UINT __stdcall Pk2ClosePakrel2(MSIHANDLE install)
         FreeText(wide);
     } else {
         SetPropertyText(install, L"PK2RESTART", L"");
+        AddToLogLine(&line, L"; PK2RESTART records no copy");
     }
     HeapFree(heap, 0, text);
     HeapFree(heap, 0, earlier);

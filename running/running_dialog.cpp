@@ -364,6 +364,8 @@ static DialogText LeftText(CopyOutcome why)
         return TEXT_LEFT_NOT_RESPONDING;
     case COPY_NO_WINDOW:
         return TEXT_LEFT_NO_WINDOW;
+    case COPY_CANNOT_COME_BACK:
+        return TEXT_LEFT_CANNOT_COME_BACK;
     default:
         return TEXT_LEFT_STAYS_OPEN;
     }

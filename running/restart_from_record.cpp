@@ -165,7 +165,7 @@ static EntryOutcome StartAsThePerson(const ResolvedFile *installed, const Record
         if ((parent = OpenShellProcess()) == NULL)
             return ENTRY_NO_SHELL; // never with the caller's rights
         HANDLE token = NULL;
-        BOOL made = userEnvironment->module != NULL && OpenProcessToken(parent, TOKEN_QUERY | TOKEN_DUPLICATE, &token) &&
+        BOOL made = userEnvironment->module != NULL && OpenProcessToken(parent, TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_IMPERSONATE, &token) &&
             userEnvironment->create(&environment, token, FALSE);
         if (token != NULL)
             CloseHandle(token);

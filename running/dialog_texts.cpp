@@ -38,13 +38,14 @@ static LANGID SetFor(LANGID language)
 
 LANGID ChooseDialogLanguage(LANGID asked)
 {
-    // The first language given decides: the caller's, else the thread's, else the user's.
-    LANGID language = asked;
-    if (language == 0)
-        language = GetThreadUILanguage();
-    if (language == 0)
-        language = GetUserDefaultUILanguage();
-    LANGID set = language != 0 ? SetFor(language) : 0;
+    // The first language given that has a set decides: the caller's, else the thread's UI
+    // language, else the user's. A language id of no language (0, LANG_USER_DEFAULT) has none,
+    // and neither has a language the library holds no texts for.
+    LANGID set = SetFor(asked);
+    if (set == 0)
+        set = SetFor(GetThreadUILanguage());
+    if (set == 0)
+        set = SetFor(GetUserDefaultUILanguage());
     return set != 0 ? set : ENGLISH;
 }
 
@@ -147,11 +148,14 @@ struct LanguageFont {
     BYTE charSet;
 };
 
+// Japanese and Chinese take the faces Windows' own dialogs show those languages in, which have
+// Latin letters too, by name alone: a character set would let the font mapper take, for a face
+// it lacks, any face of that set, one without Latin letters among them.
 static const LanguageFont LANGUAGE_FONTS[] = {
     { MAKELANGID(LANG_POLISH, SUBLANG_DEFAULT), L"MS Shell Dlg", EASTEUROPE_CHARSET },
     { MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT), L"MS Shell Dlg", RUSSIAN_CHARSET },
-    { MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT), L"MS UI Gothic", SHIFTJIS_CHARSET },
-    { MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), L"Microsoft YaHei", GB2312_CHARSET },
+    { MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT), L"MS UI Gothic", DEFAULT_CHARSET },
+    { MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), L"Microsoft YaHei UI", DEFAULT_CHARSET },
 };
 
 BOOL DialogFontFor(LANGID language, const WCHAR **faceName, BYTE *charSet)

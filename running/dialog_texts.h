@@ -52,10 +52,11 @@ struct DialogTexts {
     DWORD size;      // bytes at lines
 };
 
-// The language the dialog speaks: `asked` (a language id, 0 for none), else the calling
-// thread's UI language, else the user's; that language's set, else its primary language's
-// (Austrian German is given German), else English. The library picks the set itself, so that
-// the choice does not depend on the resource loader's.
+// The language the dialog speaks, as Windows picks a program's: the first of `asked` (a language
+// id; 0 or LANG_USER_DEFAULT for none), the calling thread's UI language and the user's for
+// which the library holds a set, that language's own or its primary language's (Austrian German
+// is given German), else English. The library picks the set itself, so that the choice does not
+// depend on the resource loader's.
 LANGID ChooseDialogLanguage(LANGID asked);
 
 // Loads the set of texts for the language ChooseDialogLanguage answers for `asked`, or the

@@ -11,9 +11,9 @@
 
 // Writes into text (size bytes; NULL to count only) one line for each copy the library can see,
 // CR LF between lines: where it runs ("here", "desktop" for another desktop, "session" for
-// another user's, "nowindow"), its process id in decimal and its main window's title (empty for
-// none, or when the ANSI code page cannot spell it exactly or it holds a tab or a line break),
-// tab separated; each copy once. The list is cut only between whole lines when it does not fit.
+// another user's, "nowindow"), its process id in decimal and its main window's title, whole, with
+// every control character and line or paragraph separator in it a blank (empty for none, or when
+// the ANSI code page cannot spell it exactly), tab separated; each copy once. The list is cut only between whole lines when it does not fit.
 // Asks no copy anything. The number of copies seen.
 int ListCopies(char *text, size_t size);
 

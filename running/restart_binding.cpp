@@ -13,7 +13,7 @@
 
 // The machine's key: owned by Administrators, full control for SYSTEM and Administrators and
 // for nobody else, not inherited from the key above, and handed down to any key below.
-static const WCHAR MACHINE_KEY_SECURITY[] = L"O:BAD:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)";
+static const char MACHINE_KEY_SECURITY[] = "O:BAD:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)";
 
 static const char HEX[] = "0123456789ABCDEF";
 
@@ -30,7 +30,7 @@ static HKEY OpenSideKey(BOOL toWrite)
         return RegOpenKeyExW(root, RESTART_BINDING_KEY, 0, access, &key) == ERROR_SUCCESS ? key : NULL;
     PSECURITY_DESCRIPTOR security = NULL;
     if (elevated) {
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(MACHINE_KEY_SECURITY, SDDL_REVISION_1, &security, NULL))
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(MACHINE_KEY_SECURITY, SDDL_REVISION_1, &security, NULL))
             return NULL;
         access |= WRITE_DAC;
     }

@@ -7,7 +7,8 @@
 // for, and its Exit button becomes "Stop waiting". It ends by telling what is left: each copy
 // the closing could not close, by name, why and what to do, and the copies out of its reach;
 // it ends by itself once they have ended. The heading is drawn in an enlarged, heavy form of the
-// dialog's own font, made when the dialog opens and deleted when it is destroyed.
+// dialog's own font, made when the dialog opens and deleted when it is destroyed. When it opens,
+// the dialog is made as much taller as its language's longest sentence needs.
 #include "running/running_dialog.h"
 #include "base/bounded_text.h"
 #include "resources/resource.h"
@@ -43,14 +44,31 @@
 #define HEADING_LEAST_TENTHS 6
 #define SENTENCE_LEAST_TENTHS 9
 
-// Where the sentence stands on the faces other than the asking one, in dialog units: as the
-// template places it, and down to the inner edge of the group box, for the longer texts those
-// faces show.
+// Where the sentence stands on every face, in dialog units: as the template places it, and down
+// to the inner edge of the group box, for the longer texts the faces other than the asking one
+// show.
 #define SENTENCE_LEFT 54
 #define SENTENCE_TOP 48
 #define SENTENCE_RIGHT (54 + 151)
-#define SENTENCE_BOTTOM (48 + 28)
-#define SENTENCE_TALL_BOTTOM 82
+#define SENTENCE_BOTTOM 82
+
+// The sentences the faces show, each of up to three texts; TEXT_COUNT stands for none.
+static const BYTE FACE_SENTENCES[][3] = {
+    { TEXT_SENTENCE_ASK, TEXT_COUNT, TEXT_COUNT },
+    { TEXT_SENTENCE_CLOSING, TEXT_COUNT, TEXT_COUNT },
+    { TEXT_PLACE_SESSION, TEXT_CANNOT_CLOSE_THERE, TEXT_COUNT },
+    { TEXT_PLACE_DESKTOP, TEXT_CANNOT_CLOSE_THERE, TEXT_COUNT },
+    { TEXT_PLACE_NO_WINDOW, TEXT_CANNOT_CLOSE, TEXT_WHAT_TO_DO },
+    { TEXT_STEP_CLOSING, TEXT_COUNT, TEXT_COUNT },
+    { TEXT_STEP_BOX_OPEN, TEXT_COUNT, TEXT_COUNT },
+    { TEXT_STEP_QUESTION, TEXT_COUNT, TEXT_COUNT },
+    { TEXT_STEP_SAVING, TEXT_COUNT, TEXT_COUNT },
+    { TEXT_STEP_NOT_RESPONDING, TEXT_COUNT, TEXT_COUNT },
+    { TEXT_LEFT_REFUSES_HOST, TEXT_WHAT_TO_DO, TEXT_COUNT },
+    { TEXT_LEFT_NOT_RESPONDING, TEXT_WHAT_TO_DO, TEXT_COUNT },
+    { TEXT_LEFT_NO_WINDOW, TEXT_WHAT_TO_DO, TEXT_COUNT },
+    { TEXT_LEFT_STAYS_OPEN, TEXT_WHAT_TO_DO, TEXT_COUNT },
+};
 
 // The dialog font at twice its height and width, weight 900, proof quality; NULL when it
 // cannot be made, and the heading then keeps the dialog font.
@@ -202,28 +220,36 @@ static void AppendText(WCHAR *out, int outChars, int *length, const WCHAR *text,
     *length = at;
 }
 
-// Sets the sentence: the texts, count of them, one after another, each after a space, or
-// straight after a sentence that ends in an ideographic full stop; %s in any is the title.
-static void ShowSentence(HWND dialog, RunningDialog *state, const DialogText *texts, int count, const WCHAR *title)
+// The sentence in sentence (SENTENCE_CHARS characters): the texts, count of them, one after
+// another, each after a space, or straight after a sentence that ends in an ideographic full
+// stop; %s in any is the title.
+static void MakeSentence(const RunningDialog *state, const BYTE *texts, int count, const WCHAR *title, WCHAR *sentence)
 {
-    WCHAR sentence[SENTENCE_CHARS];
     WCHAR text[SENTENCE_CHARS];
     int length = 0;
     sentence[0] = L'\0';
     for (int i = 0; i < count; ++i) {
-        if (DialogTextOf(&state->texts, texts[i], text, SENTENCE_CHARS) == 0)
+        if (DialogTextOf(&state->texts, (DialogText)texts[i], text, SENTENCE_CHARS) == 0)
             continue;
         if (length > 0 && sentence[length - 1] != 0x3002)
             AppendText(sentence, SENTENCE_CHARS, &length, L" ", title);
         AppendText(sentence, SENTENCE_CHARS, &length, text, title);
     }
+}
+
+// Sets the sentence of the texts, count of them, with the title.
+static void ShowSentence(HWND dialog, RunningDialog *state, const BYTE *texts, int count, const WCHAR *title)
+{
+    WCHAR sentence[SENTENCE_CHARS];
+    MakeSentence(state, texts, count, title, sentence);
     ShowFitted(MessageText(dialog), sentence, TextFont(dialog, state), SENTENCE_LEAST_TENTHS, &state->fittedSentence);
 }
 
 // The same for a sentence of one text.
 static void ShowOneText(HWND dialog, RunningDialog *state, DialogText text, const WCHAR *title)
 {
-    ShowSentence(dialog, state, &text, 1, title);
+    BYTE one = (BYTE)text;
+    ShowSentence(dialog, state, &one, 1, title);
 }
 
 // The window's title, or the name of an untitled copy, in title (SHOWN_TITLE_CHARS characters).
@@ -246,19 +272,68 @@ static void ReadCopyTitle(HWND copy, WCHAR *title)
     }
 }
 
-// Places the sentence as the template does, or, tall, down to the group box's inner edge.
-static void PlaceSentence(HWND dialog, BOOL tall)
+// Moves the window (the dialog, or a control of it) down by `down` pixels and makes it `taller`
+// pixels taller; the dialog itself stays where it is.
+static void Stretch(HWND dialog, HWND window, int down, int taller)
 {
-    RECT place = { SENTENCE_LEFT, SENTENCE_TOP, SENTENCE_RIGHT, tall ? SENTENCE_TALL_BOTTOM : SENTENCE_BOTTOM };
+    RECT place;
+    POINT origin = { 0, 0 };
+    GetWindowRect(window, &place);
+    if (window != dialog)
+        ClientToScreen(dialog, &origin);
+    SetWindowPos(window, NULL, place.left - origin.x, place.top - origin.y + down, place.right - place.left,
+        place.bottom - place.top + taller, SWP_NOZORDER | SWP_NOACTIVATE | (window == dialog ? SWP_NOMOVE : 0));
+}
+
+// Places the sentence for every face, and makes the dialog as much taller as the longest
+// sentence of its language needs, measured in the font it is shown in with a title as long as
+// the dialog shows, of ordinary letters: the group box grows with the sentence, and the buttons
+// move down with the dialog's lower edge. A face's text is then shown at full size, and a longer
+// title alone makes it smaller.
+static void FitDialogToTexts(HWND dialog, RunningDialog *state)
+{
+    // Set field by field: an initialiser list would put a copy of it in a data section of its
+    // own, which costs the image a file-aligned 512 bytes.
+    RECT place;
+    place.left = SENTENCE_LEFT;
+    place.top = SENTENCE_TOP;
+    place.right = SENTENCE_RIGHT;
+    place.bottom = SENTENCE_BOTTOM;
     MapDialogRect(dialog, &place);
-    SetWindowPos(MessageText(dialog), NULL, place.left, place.top, place.right - place.left, place.bottom - place.top,
-        SWP_NOZORDER | SWP_NOACTIVATE);
+    HWND sentence = MessageText(dialog);
+    WCHAR title[SHOWN_TITLE_CHARS];
+    for (int i = 0; i < SHOWN_TITLE_CHARS - 1; ++i)
+        title[i] = i % 8 == 7 ? L' ' : L'x';
+    title[SHOWN_TITLE_CHARS - 1] = L'\0';
+    int room = place.bottom - place.top;
+    int needed = room;
+    HDC context = GetDC(sentence);
+    if (context != NULL) {
+        HGDIOBJ before = SelectObject(context, TextFont(dialog, state));
+        for (size_t i = 0; i < sizeof FACE_SENTENCES / sizeof FACE_SENTENCES[0]; ++i) {
+            WCHAR text[SENTENCE_CHARS];
+            MakeSentence(state, FACE_SENTENCES[i], 3, title, text);
+            RECT area = { 0, 0, place.right - place.left, 0 };
+            DrawTextW(context, text, -1, &area, DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_EXPANDTABS);
+            if (area.bottom > needed)
+                needed = area.bottom;
+        }
+        SelectObject(context, before);
+        ReleaseDC(sentence, context);
+    }
+    SetWindowPos(sentence, NULL, place.left, place.top, place.right - place.left, needed, SWP_NOZORDER | SWP_NOACTIVATE);
+    int growth = needed - room;
+    if (growth > 0) {
+        Stretch(dialog, GetWindow(GetDlgItem(dialog, IDCANCEL), GW_HWNDNEXT), 0, growth); // the group box
+        Stretch(dialog, GetDlgItem(dialog, IDOK), growth, 0);
+        Stretch(dialog, GetDlgItem(dialog, IDCANCEL), growth, 0);
+        Stretch(dialog, dialog, 0, growth);
+    }
 }
 
 // The face that asks, as the template draws it: OK closes every copy, and has the focus.
 static void ShowAskingFace(HWND dialog, RunningDialog *state)
 {
-    PlaceSentence(dialog, FALSE);
     ShowHeading(dialog, state, TEXT_HEADING_RUNNING);
     ShowOneText(dialog, state, TEXT_SENTENCE_ASK, L"");
     ShowButton(dialog, state, IDOK, TEXT_BUTTON_OK);
@@ -272,7 +347,6 @@ static void ShowAskingFace(HWND dialog, RunningDialog *state)
 // A face with one button, the second, which has the focus: OK goes.
 static void ShowOneButtonFace(HWND dialog, RunningDialog *state, DialogFace face, DialogText heading, DialogText button)
 {
-    PlaceSentence(dialog, TRUE);
     ShowHeading(dialog, state, heading);
     ShowWindow(GetDlgItem(dialog, IDOK), SW_HIDE);
     ShowButton(dialog, state, IDCANCEL, button);
@@ -297,8 +371,8 @@ static DialogText OutOfReachPlace(const CopyCensus *census)
 // it has ended.
 static void ShowOutOfReach(HWND dialog, RunningDialog *state, DialogText place)
 {
-    const DialogText elsewhere[] = { place, TEXT_CANNOT_CLOSE_THERE };
-    const DialogText noWindow[] = { place, TEXT_CANNOT_CLOSE, TEXT_WHAT_TO_DO };
+    const BYTE elsewhere[] = { (BYTE)place, TEXT_CANNOT_CLOSE_THERE };
+    const BYTE noWindow[] = { (BYTE)place, TEXT_CANNOT_CLOSE, TEXT_WHAT_TO_DO };
     if (place == TEXT_PLACE_NO_WINDOW)
         ShowSentence(dialog, state, noWindow, 3, L"");
     else
@@ -384,7 +458,7 @@ static BOOL TellWhatIsLeft(HWND dialog, RunningCheck *check)
             WCHAR title[SHOWN_TITLE_CHARS];
             ReadCopyTitle(left->window, title);
             ShowOneButtonFace(dialog, state, FACE_TOLD, TEXT_HEADING_STILL_RUNNING, TEXT_BUTTON_EXIT);
-            const DialogText told[] = { LeftText(left->why), TEXT_WHAT_TO_DO };
+            const BYTE told[] = { (BYTE)LeftText(left->why), TEXT_WHAT_TO_DO };
             ShowSentence(dialog, state, told, 2, title);
             state->toldCopy = left->window;
         }
@@ -451,6 +525,7 @@ static void InitialiseDialog(HWND dialog, RunningCheck *check)
     state->headingFont = MakeHeadingFont(heading);
     if (state->headingFont != NULL)
         SendMessageW(heading, WM_SETFONT, (WPARAM)state->headingFont, FALSE);
+    FitDialogToTexts(dialog, state);
     ShowAskingFace(dialog, state);
     CenterWindow(dialog);
     // Only copies out of reach: the dialog says so at once.

@@ -360,4 +360,40 @@ TEST_F(RunningElsewhere, ListHasEachCopyOnceWithWhereItRuns)
         ExpectSentNothing(*copy);
 }
 
+// A title as the list gives it: every character that could break a script's lines or fields a
+// blank, and the whole title however long.
+TEST_F(RunningElsewhere, ListGivesEachTitleWholeOnOneLine)
+{
+    std::unique_ptr<StandIn> copy = Start("close", "titled", "--title Plain");
+    ASSERT_TRUE(copy->Started() && copy->Window() != NULL);
+    const std::wstring ledger300 = L"Ledger " + std::wstring(293, L'x');
+    const struct {
+        const char *name;
+        std::wstring title;
+        std::string listed;
+    } cases[] = {
+        { "tab, CR and LF", L"A\tB\rC\nD", "A B C D" },
+        { "vertical tab and form feed", L"A\vB\fC", "A B C" },
+        { "other control characters", L"A\x01" L"B\x1B" L"C\x1F" L"D", "A B C D" },
+        { "line and paragraph separators", L"A\x2028" L"B\x2029" L"C", "A B C" },
+        { "300 characters", ledger300, std::string(ledger300.begin(), ledger300.end()) },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SetWindowTextW(copy->Window(), c.title.c_str()));
+        VarTable table("COPIES", 4, 32, 4096);
+        EXPECT_EQ(Chkpk2Export("ListPakrel2Copies")(table.Params()), 1);
+        EXPECT_EQ(table.Get("COPIES"), "here\t" + std::to_string(copy->ProcessId()) + "\t" + c.listed);
+        EXPECT_TRUE(table.Intact());
+    }
+    // A title past what any window shows is cut where the list says so.
+    ASSERT_TRUE(SetWindowTextW(copy->Window(), std::wstring(5000, L'y').c_str()));
+    VarTable table("COPIES", 4, 32, 16384);
+    EXPECT_EQ(Chkpk2Export("ListPakrel2Copies")(table.Params()), 1);
+    const std::string list = table.Get("COPIES");
+    const std::string head = "here\t" + std::to_string(copy->ProcessId()) + "\t";
+    EXPECT_EQ(list, head + std::string(4092, 'y') + "...");
+    ExpectSentNothing(*copy);
+}
+
 } // namespace

@@ -1,8 +1,10 @@
 // The dialog speaks the language of the thread that calls: each face's texts in German, in
 // Japanese under a Western ANSI code page, and in Russian (and, in a second run of this program,
-// Russian under the Japanese code page); a language without texts of its own is spoken in
-// English, a regional form in its language. Every text of every language fits the control that
-// shows it, with the font the dialog gives it.
+// Russian under the Japanese code page); a language without texts of its own gives way to the
+// user's, then English, a regional form is spoken in its language, and the script's PK2LANG goes
+// first. Every text of every language fits the control that shows it, with the font the dialog
+// gives it, and that font has a glyph for each of its characters: the Japanese and Chinese ones
+// are the fonts the test prefixes pin (tools/wine-session.sh), whatever else the machine has.
 //
 // Wine's SetThreadUILanguage answers but changes nothing; its GetThreadUILanguage follows ntdll's
 // NtSetDefaultUILanguage, for the whole process. The tests set the language that way, and first
@@ -12,12 +14,15 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/library.h"
+#include "support/program_run.h"
 #include "support/running_call.h"
 #include "support/stand_in.h"
 #include "support/stand_in_test.h"
+#include "support/var_table.h"
 
 namespace {
 
@@ -75,6 +80,27 @@ const Faces FACES[] = {
       L"работу само." },
 };
 
+bool Fits(HWND window, const RECT &area, HFONT font, const std::wstring &text, UINT flags);
+
+// Whether the face's heading and sentence fit their controls as the person sees them: each
+// control's text in the font it has now, in its place now.
+bool ShownTextsFit(HWND dialog)
+{
+    HWND heading = GetDlgItem(dialog, 1000);
+    for (HWND control : { heading, GetWindow(heading, GW_HWNDNEXT) }) {
+        wchar_t text[600] = L"";
+        DWORD_PTR answer = 0;
+        if (!SendMessageTimeoutW(control, WM_GETTEXT, sizeof text / sizeof text[0], (LPARAM)text, SMTO_ABORTIFHUNG, 5000, &answer) ||
+            !SendMessageTimeoutW(control, WM_GETFONT, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer))
+            return false;
+        RECT area = {};
+        GetClientRect(control, &area);
+        if (!Fits(control, area, reinterpret_cast<HFONT>(answer), text, DT_CENTER | DT_WORDBREAK))
+            return false;
+    }
+    return true;
+}
+
 class RunningLanguages : public StandInTest {
 protected:
     void SetUp() override
@@ -103,8 +129,10 @@ protected:
             SCOPED_TRACE("asking, then closing a copy that saves its work");
             std::unique_ptr<StandIn> copy = Start("slow", "saving", titleOption + " --busy-ms 3000");
             RunningCall call;
-            ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
+            HWND dialog = call.WaitForDialog();
+            ASSERT_NE(dialog, (HWND)NULL);
             EXPECT_EQ(call.WideHeading(), faces.headingRunning);
+            EXPECT_TRUE(ShownTextsFit(dialog)) << "asking";
             EXPECT_EQ(call.WideSentence(), faces.sentenceAsk);
             EXPECT_EQ(call.WideButtonText(IDOK), faces.ok);
             EXPECT_EQ(call.WideButtonText(IDCANCEL), faces.exit);
@@ -112,6 +140,7 @@ protected:
             EXPECT_TRUE(WaitUntil([&] { return call.Wait(0) || call.WideSentence() == faces.sentenceSaving; }, 5000))
                 << "the sentence reads: " << std::string(call.Sentence());
             EXPECT_EQ(call.WideHeading(), faces.headingClosing);
+            EXPECT_TRUE(ShownTextsFit(dialog)) << "closing";
             EXPECT_EQ(call.WideButtonText(IDCANCEL), faces.stop);
             ASSERT_TRUE(call.Wait(15000));
             EXPECT_EQ(call.Result(), 0);
@@ -120,10 +149,12 @@ protected:
             SCOPED_TRACE("a copy that stays open after its WM_CLOSE");
             std::unique_ptr<StandIn> copy = Start("refuse", "refusing", titleOption);
             RunningCall call;
-            ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
+            HWND dialog = call.WaitForDialog();
+            ASSERT_NE(dialog, (HWND)NULL);
             call.PressKey(VK_RETURN);
             EXPECT_TRUE(WaitForHeading(call, faces.headingStillRunning, CLOSING_BOUND_MS));
             EXPECT_EQ(call.WideSentence(), faces.sentenceStaysOpen);
+            EXPECT_TRUE(ShownTextsFit(dialog)) << "told";
             EXPECT_EQ(call.WideButtonText(IDCANCEL), faces.exit);
             call.ClickButton(IDCANCEL);
             ASSERT_TRUE(call.Wait(5000));
@@ -135,9 +166,11 @@ protected:
             place.program = StandInProgramAs(folder_.Path(), "Pakrel232.exe");
             std::unique_ptr<StandIn> copy = StartAt(place, "close", "windowless", "--no-window");
             RunningCall call;
-            ASSERT_NE(call.WaitForDialog(), (HWND)NULL);
+            HWND dialog = call.WaitForDialog();
+            ASSERT_NE(dialog, (HWND)NULL);
             EXPECT_TRUE(WaitUntil([&] { return call.WideSentence() == faces.sentenceNoWindow; }, 5000));
             EXPECT_EQ(call.WideHeading(), faces.headingRunning);
+            EXPECT_TRUE(ShownTextsFit(dialog)) << "no window";
             EXPECT_FALSE(call.ButtonShown(IDOK));
             call.ClickButton(IDCANCEL);
             ASSERT_TRUE(call.Wait(5000));
@@ -173,9 +206,9 @@ struct Fallback {
 };
 
 const Fallback FALLBACKS[] = {
-    { "Korean, without texts of its own: English", KOREAN, L"Pakrel2 Is Running" },
+    { "Korean, without texts of its own: the user's, English", KOREAN, L"Pakrel2 Is Running" },
     { "Austrian German: German", AUSTRIAN_GERMAN, L"Pakrel2 läuft" },
-    { "Chinese in traditional characters: English", TRADITIONAL_CHINESE, L"Pakrel2 Is Running" },
+    { "Chinese in traditional characters: the user's, English", TRADITIONAL_CHINESE, L"Pakrel2 Is Running" },
     { "European Portuguese: Brazilian Portuguese", EUROPEAN_PORTUGUESE, L"O Pakrel2 está aberto" },
     { "English (United States): English", ENGLISH_US, L"Pakrel2 Is Running" },
 };
@@ -191,6 +224,58 @@ TEST_F(RunningLanguages, LanguageWithoutTextsFallsBack)
         EXPECT_EQ(call.WideHeading(), fallback.heading);
         call.ClickButton(IDCANCEL);
         ASSERT_TRUE(call.Wait(5000));
+    }
+}
+
+// The asking face's heading of the dialog ClosePakrel2 shows with PK2LANG set to `language` (none
+// when empty), once the person has chosen Exit there.
+std::wstring HeadingForScriptLanguage(const char *language)
+{
+    VarTable table("ask", 8);
+    if (language[0] != '\0')
+        table.Add("PK2LANG", language);
+    int result = -1;
+    std::thread call([&] { result = Chkpk2Export("ClosePakrel2")(table.Params()); });
+    HWND dialog = WaitForDialogOf(GetCurrentProcessId(), "Pakrel2 Checker", 30000);
+    wchar_t heading[128] = L"(no dialog)";
+    DWORD_PTR copied = 0;
+    if (dialog != NULL) {
+        SendMessageTimeoutW(GetDlgItem(dialog, 1000), WM_GETTEXT, sizeof heading / sizeof heading[0], (LPARAM)heading,
+            SMTO_ABORTIFHUNG, 5000, &copied);
+        PressKeyIn(dialog, VK_ESCAPE);
+    }
+    call.join();
+    EXPECT_EQ(result, 1) << "Exit";
+    return heading;
+}
+
+// PK2LANG chooses the dialog's language as Windows chooses a program's: one the library has no
+// texts for, or an id that names no language (LANG_USER_DEFAULT, LANG_NEUTRAL), gives way to the
+// thread's UI language, then to the user's (in the run with the Japanese code page, Japanese),
+// then to English.
+TEST_F(RunningLanguages, ScriptLanguageFallsBackAsWindowsDoes)
+{
+    std::unique_ptr<StandIn> copy = Start("close", "copy");
+    const wchar_t *user = GetUserDefaultUILanguage() == JAPANESE ? L"Pakrel2 が実行中です" : L"Pakrel2 Is Running";
+    const struct {
+        const char *what;
+        LANGID thread;
+        const char *asked;
+        const wchar_t *heading;
+    } cases[] = {
+        { "Japanese asked", GERMAN, "1041", L"Pakrel2 が実行中です" },
+        { "Austrian German asked: German", RUSSIAN, "3079", L"Pakrel2 läuft" },
+        { "Swedish asked, without texts: the thread's", GERMAN, "1053", L"Pakrel2 läuft" },
+        { "the user's default asked: the thread's", GERMAN, "1024", L"Pakrel2 läuft" },
+        { "no language asked: the thread's", GERMAN, "0", L"Pakrel2 läuft" },
+        { "PK2LANG empty: the thread's", RUSSIAN, "", L"Pakrel2 запущен" },
+        { "Swedish asked, the thread's Korean: the user's", KOREAN, "1053", user },
+        { "the user's default asked, the thread's Korean: the user's", KOREAN, "1024", user },
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.what);
+        ASSERT_TRUE(SetUILanguage(test.thread)) << "this Wine cannot set the UI language";
+        EXPECT_EQ(HeadingForScriptLanguage(test.asked), test.heading);
     }
 }
 
@@ -275,8 +360,7 @@ std::wstring Sentence(const TextSet &set, std::initializer_list<int> parts)
     return sentence;
 }
 
-// Whether the text fits the rectangle (in the window's client coordinates) as a static control
-// or a button draws it, in the font.
+// Whether the text fits the rectangle as a static control or a button draws it, in the font.
 bool Fits(HWND window, const RECT &area, HFONT font, const std::wstring &text, UINT flags)
 {
     HDC context = GetDC(window);
@@ -297,20 +381,93 @@ HFONT Scaled(HFONT font, int tenths, bool heading)
     int scale = heading ? 2 : 1;
     description.lfHeight = description.lfHeight * scale * tenths / 10;
     description.lfWidth = description.lfWidth * scale * tenths / 10;
-    if (heading)
+    if (heading) {
         description.lfWeight = FW_HEAVY;
+        description.lfQuality = PROOF_QUALITY;
+    }
     return CreateFontIndirectW(&description);
 }
 
-// A rectangle of the dialog, in dialog units, in the control's client coordinates.
-RECT InDialogUnits(HWND dialog, int left, int top, int right, int bottom)
+// The characters of the text that the font, as the font mapper resolved it, has no glyph for.
+std::wstring Missing(HWND window, HFONT font, const std::wstring &text)
 {
-    RECT place = { left, top, right, bottom };
-    MapDialogRect(dialog, &place);
-    OffsetRect(&place, -place.left, -place.top);
+    HDC context = GetDC(window);
+    HGDIOBJ before = SelectObject(context, font);
+    std::vector<WORD> glyphs(text.size());
+    DWORD done = GetGlyphIndicesW(context, text.c_str(), (int)text.size(), glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS);
+    SelectObject(context, before);
+    ReleaseDC(window, context);
+    if (done == GDI_ERROR)
+        return text;
+    std::wstring missing;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (glyphs[i] == 0xFFFF && missing.find(text[i]) == std::wstring::npos)
+            missing += text[i];
+    return missing;
+}
+
+std::string CodePoints(const std::wstring &text)
+{
+    std::string out;
+    char unit[16];
+    for (wchar_t c : text) {
+        wsprintfA(unit, " U+%04X", (unsigned)c);
+        out += unit;
+    }
+    return out;
+}
+
+// The font's full name as its file gives it, the font the font mapper resolved: a face that Wine
+// replaces by another font answers GetTextFace, and the outline metrics' family, with the name
+// asked for.
+std::wstring FileFaceName(HWND window, HFONT font)
+{
+    HDC context = GetDC(window);
+    HGDIOBJ before = SelectObject(context, font);
+    std::wstring name;
+    UINT size = GetOutlineTextMetricsW(context, 0, NULL);
+    if (size != 0) {
+        std::vector<BYTE> metrics(size);
+        OUTLINETEXTMETRICW *outline = reinterpret_cast<OUTLINETEXTMETRICW *>(metrics.data());
+        if (GetOutlineTextMetricsW(context, size, outline) != 0)
+            name = reinterpret_cast<const wchar_t *>(metrics.data() + reinterpret_cast<size_t>(outline->otmpFaceName));
+    }
+    SelectObject(context, before);
+    ReleaseDC(window, context);
+    return name;
+}
+
+// The fonts the test prefixes draw the languages' characters with (the Windows faces the dialog
+// asks for, replaced in tools/wine-session.sh by Debian's fonts that tools/setup.sh installs):
+// the fit is measured with them, so a machine that lacks them fails rather than measures with
+// whatever else it has.
+const struct {
+    LANGID language;
+    const wchar_t *face;
+} PINNED_FONTS[] = {
+    { JAPANESE, L"VL PGothic Regular" },
+    { MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), L"WenQuanYi Micro Hei" },
+};
+
+// A window's rectangle in the dialog's client coordinates.
+RECT PlaceIn(HWND dialog, HWND window)
+{
+    RECT place = {};
+    GetWindowRect(window, &place);
+    MapWindowPoints(NULL, dialog, reinterpret_cast<POINT *>(&place), 2);
     return place;
 }
 
+bool Inside(const RECT &inner, const RECT &outer)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
+}
+
+// Every text of every language, as the dialog lays its faces out and in the font it shows them
+// in: each sentence at the dialog's font in the place the sentence has on every face, a button's
+// label on its button, a heading at its font or, where it is too long for it, down to six tenths
+// of it, as the dialog draws it. Every character of them has a glyph in that font, Latin letters
+// and the copy's title included, and the dialog keeps its controls within it, on the screen.
 TEST_F(RunningLanguages, EveryTextFitsItsControlInEveryLanguage)
 {
     std::vector<TextSet> sets;
@@ -327,50 +484,87 @@ TEST_F(RunningLanguages, EveryTextFitsItsControlInEveryLanguage)
         ASSERT_EQ(call.WideHeading(), set.texts[HEADING_RUNNING]) << "the dialog does not speak this language";
         HWND heading = GetDlgItem(dialog, 1000);
         HWND sentence = GetWindow(heading, GW_HWNDNEXT);
+        HWND ok = GetDlgItem(dialog, IDOK);
         HWND button = GetDlgItem(dialog, IDCANCEL);
-        // The language's font, as every text control shows it at full size.
+        HWND frame = GetWindow(button, GW_HWNDNEXT);
+        // The language's font, as every text control shows it at full size, the asking sentence
+        // among them; the heading's, as the asking face shows it.
         HFONT font = reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0));
-        // The places: the heading's and the buttons' as the template has them; the sentence's as
-        // the template has it on the asking face, and down to the group box's edge on the others.
-        RECT headingArea = {}, buttonArea = {};
-        GetClientRect(heading, &headingArea);
-        GetClientRect(button, &buttonArea);
-        buttonArea.right -= 8; // clear of its edges and its focus rectangle
-        const RECT askingArea = InDialogUnits(dialog, 54, 48, 205, 76);
-        const RECT otherArea = InDialogUnits(dialog, 54, 48, 205, 82);
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(sentence, WM_GETFONT, 0, 0)), font)
+            << "the asking sentence is not shown at the dialog's font";
+        HFONT headingFont = reinterpret_cast<HFONT>(SendMessageW(heading, WM_GETFONT, 0, 0));
+        for (const auto &pinned : PINNED_FONTS) {
+            if (pinned.language == set.language) {
+                EXPECT_EQ(FileFaceName(sentence, font), pinned.face) << "the texts are measured with another font";
+            }
+        }
+
+        // The layout: the sentence and the heading in the group box, the box and the buttons
+        // below it in the dialog, the dialog on the screen.
+        RECT client = {}, work = {}, window = {};
+        GetClientRect(dialog, &client);
+        GetWindowRect(dialog, &window);
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        const RECT frameArea = PlaceIn(dialog, frame), okArea = PlaceIn(dialog, ok), buttonArea = PlaceIn(dialog, button);
+        EXPECT_TRUE(Inside(PlaceIn(dialog, sentence), frameArea)) << "the sentence reaches out of the group box";
+        EXPECT_TRUE(Inside(PlaceIn(dialog, heading), frameArea)) << "the heading reaches out of the group box";
+        EXPECT_TRUE(Inside(frameArea, client) && Inside(okArea, client) && Inside(buttonArea, client))
+            << "a control reaches out of the dialog";
+        EXPECT_GT(okArea.top, frameArea.bottom) << "the buttons overlap the group box";
+        EXPECT_TRUE(Inside(window, work)) << "the dialog reaches out of the screen";
+
         const struct {
             const char *what;
-            const RECT *area;
             std::wstring text;
         } sentences[] = {
-            { "the asking sentence", &askingArea, set.texts[SENTENCE_ASK] },
-            { "the closing sentence", &otherArea, set.texts[SENTENCE_CLOSING] },
-            { "another user's", &otherArea, Sentence(set, { PLACE_SESSION, CANNOT_CLOSE_THERE }) },
-            { "another desktop", &otherArea, Sentence(set, { PLACE_DESKTOP, CANNOT_CLOSE_THERE }) },
-            { "no window", &otherArea, Sentence(set, { PLACE_NO_WINDOW, CANNOT_CLOSE, WHAT_TO_DO }) },
-            { "closing a copy", &otherArea, Sentence(set, { STEP_CLOSING }) },
-            { "a box open", &otherArea, Sentence(set, { STEP_BOX_OPEN }) },
-            { "a question", &otherArea, Sentence(set, { STEP_QUESTION }) },
-            { "saving", &otherArea, Sentence(set, { STEP_SAVING }) },
-            { "not responding", &otherArea, Sentence(set, { STEP_NOT_RESPONDING }) },
-            { "left: higher rights", &otherArea, Sentence(set, { LEFT_REFUSES_HOST, WHAT_TO_DO }) },
-            { "left: not responding", &otherArea, Sentence(set, { LEFT_NOT_RESPONDING, WHAT_TO_DO }) },
-            { "left: no window", &otherArea, Sentence(set, { LEFT_NO_WINDOW, WHAT_TO_DO }) },
-            { "left: stayed open", &otherArea, Sentence(set, { LEFT_STAYS_OPEN, WHAT_TO_DO }) },
-            { "left: could not come back", &otherArea, Sentence(set, { LEFT_CANNOT_COME_BACK, WHAT_TO_DO }) },
+            { "the asking sentence", set.texts[SENTENCE_ASK] },
+            { "the closing sentence", set.texts[SENTENCE_CLOSING] },
+            { "another user's", Sentence(set, { PLACE_SESSION, CANNOT_CLOSE_THERE }) },
+            { "another desktop", Sentence(set, { PLACE_DESKTOP, CANNOT_CLOSE_THERE }) },
+            { "no window", Sentence(set, { PLACE_NO_WINDOW, CANNOT_CLOSE, WHAT_TO_DO }) },
+            { "closing a copy", Sentence(set, { STEP_CLOSING }) },
+            { "a box open", Sentence(set, { STEP_BOX_OPEN }) },
+            { "a question", Sentence(set, { STEP_QUESTION }) },
+            { "saving", Sentence(set, { STEP_SAVING }) },
+            { "not responding", Sentence(set, { STEP_NOT_RESPONDING }) },
+            { "left: higher rights", Sentence(set, { LEFT_REFUSES_HOST, WHAT_TO_DO }) },
+            { "left: not responding", Sentence(set, { LEFT_NOT_RESPONDING, WHAT_TO_DO }) },
+            { "left: no window", Sentence(set, { LEFT_NO_WINDOW, WHAT_TO_DO }) },
+            { "left: stayed open", Sentence(set, { LEFT_STAYS_OPEN, WHAT_TO_DO }) },
+            { "left: could not come back", Sentence(set, { LEFT_CANNOT_COME_BACK, WHAT_TO_DO }) },
         };
-        // Sentences fit at the dialog's font itself, buttons too.
-        for (const auto &text : sentences)
-            EXPECT_TRUE(Fits(sentence, *text.area, font, text.text, DT_CENTER | DT_WORDBREAK)) << text.what << " does not fit";
-        for (int label : { BUTTON_OK, BUTTON_EXIT, BUTTON_STOP })
-            EXPECT_TRUE(Fits(button, buttonArea, font, set.texts[label], DT_SINGLELINE)) << "button text " << label << " is too wide";
-        // A heading is drawn in the heading font, or, when it is too long for it, smaller, down to
-        // six tenths of it: a size that still stands out from the sentence.
+        // Sentences fit at the dialog's font itself, in the place the dialog gives the sentence.
+        RECT sentenceArea = {};
+        GetClientRect(sentence, &sentenceArea);
+        for (const auto &text : sentences) {
+            EXPECT_TRUE(Fits(sentence, sentenceArea, font, text.text, DT_CENTER | DT_WORDBREAK)) << text.what << " does not fit";
+            std::wstring missing = Missing(sentence, font, text.text);
+            EXPECT_TRUE(missing.empty()) << text.what << " has characters its font draws as boxes:" << CodePoints(missing);
+        }
+        RECT labelArea = {};
+        GetClientRect(button, &labelArea);
+        labelArea.right -= 8; // clear of its edges and its focus rectangle
+        for (int label : { BUTTON_OK, BUTTON_EXIT, BUTTON_STOP }) {
+            EXPECT_TRUE(Fits(button, labelArea, font, set.texts[label], DT_SINGLELINE)) << "button text " << label << " is too wide";
+            std::wstring missing = Missing(button, font, set.texts[label]);
+            EXPECT_TRUE(missing.empty()) << "button text " << label << " has characters its font draws as boxes:" << CodePoints(missing);
+        }
+        // The asking face's heading as it is shown; each heading in the heading font, or, when it
+        // is too long for it, smaller, down to six tenths of it: a size that still stands out from
+        // the sentence.
+        RECT headingArea = {};
+        GetClientRect(heading, &headingArea);
+        EXPECT_TRUE(Fits(heading, headingArea, headingFont, set.texts[HEADING_RUNNING], DT_CENTER | DT_WORDBREAK))
+            << "the asking heading does not fit as it is shown";
+        std::wstring missing = Missing(heading, headingFont, set.texts[HEADING_RUNNING]);
+        EXPECT_TRUE(missing.empty()) << "the asking heading has characters its font draws as boxes:" << CodePoints(missing);
         for (int text : { HEADING_RUNNING, HEADING_CLOSING, HEADING_STILL_RUNNING }) {
             bool fits = false;
             for (int tenths = 10; tenths >= 6 && !fits; --tenths) {
                 HFONT scaled = Scaled(font, tenths, true);
                 fits = Fits(heading, headingArea, scaled, set.texts[text], DT_CENTER | DT_WORDBREAK);
+                std::wstring missing = tenths == 10 ? Missing(heading, scaled, set.texts[text]) : std::wstring();
+                EXPECT_TRUE(missing.empty()) << "heading " << text << " has characters its font draws as boxes:" << CodePoints(missing);
                 DeleteObject(scaled);
             }
             EXPECT_TRUE(fits) << "heading " << text << " does not fit even at six tenths";

@@ -6,20 +6,21 @@
 # pages show are copied from them into docs/: running-dialog.png and running-dialog-closing.png
 # (English), running-dialog-de-told.png (German) and running-dialog-ja-asking.png (Japanese).
 # Each face is made with stand-in copies of Pakrel2 and the check on a private Xvfb display, the
-# language chosen by the locale Wine takes the user's language from. Needs ImageMagick's import,
-# xwininfo and a font with Chinese and Japanese characters; installs them from Debian's packages
-# when missing. The test command does not use this script.
+# language chosen by the locale Wine takes the user's language from, and Japanese and Chinese
+# drawn in the fonts the tests measure with (tools/setup.sh installs them, and the Wine session
+# gives them the faces' names the dialog asks for). Needs ImageMagick's import and xwininfo;
+# installs them from Debian's packages when missing. The test command does not use this script.
 #   tools/render-dialog.sh [OUT_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 out=${1:-build/mingw/dialog-faces}
 
-if [ ! -x /usr/bin/import ] || ! command -v xwininfo >/dev/null 2>&1 || ! fc-list :lang=ja 2>/dev/null | grep -q .; then
+if [ ! -x /usr/bin/import ] || ! command -v xwininfo >/dev/null 2>&1; then
     SUDO=""
     [ "$(id -u)" = 0 ] || SUDO="sudo"
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
-        imagemagick x11-utils fonts-wqy-microhei >/dev/null
+        imagemagick x11-utils >/dev/null
 fi
 
 bash tools/setup.sh
@@ -69,8 +70,10 @@ face() {
         </dev/null >/dev/null 2>&1) &
     local check=$!
     local geometry
-    geometry=$(dialog_geometry) || { echo "the dialog did not open ($lang, $name)" >&2; exit 1; }
+    dialog_geometry >/dev/null || { echo "the dialog did not open ($lang, $name)" >&2; exit 1; }
     sleep 1 # let it paint
+    # Where it is now: the window may exist before the dialog has placed itself.
+    geometry=$(dialog_geometry) || { echo "the dialog did not stay open ($lang, $name)" >&2; exit 1; }
     case $name in
         closing) press enter; sleep 2 ;;
         told) press enter; sleep 6 ;; # the closing gives a copy that stays open a few seconds

@@ -5,8 +5,9 @@
 # and Ninja, Xvfb,
 # GoogleTest's sources, NSIS (makensis, for the installer include's test), wixl and msitools
 # (to build the MSI example and mend its tables, for the MSI test), and for a release zip,
-# osslsigncode and openssl (signing and its test), and Python 3, which packs the dialog's texts at
-# build time. Does nothing when all of it is already there.
+# osslsigncode and openssl (signing and its test), Python 3, which packs the dialog's texts at
+# build time, and a Japanese and a Chinese font (VL PGothic, WenQuanYi Micro Hei). Does nothing
+# when all of it is already there.
 set -euo pipefail
 
 need=0
@@ -22,6 +23,11 @@ done
 [ -f /usr/src/googletest/CMakeLists.txt ] || need=1
 dpkg -s wine32:i386 >/dev/null 2>&1 || need=1
 dpkg -s wine64 >/dev/null 2>&1 || need=1
+# The fonts the dialog's Japanese and Chinese texts are drawn and measured with, whatever else the
+# machine has: the test prefixes give them the Windows faces' names (tools/wine-session.sh).
+for package in fonts-vlgothic fonts-wqy-microhei; do
+    dpkg -s "$package" >/dev/null 2>&1 || need=1
+done
 # A Japanese locale lets Wine give a test program a double-byte ANSI code page (932) and
 # store such names on the Unix file system.
 locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' || need=1
@@ -37,7 +43,8 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
     wine wine32:i386 wine64 g++-mingw-w64-i686 binutils-mingw-w64-i686 \
     g++-mingw-w64-x86-64-posix \
-    xvfb xauth googletest cmake ninja-build make clang lld locales nsis wixl msitools python3 >/dev/null
+    xvfb xauth googletest cmake ninja-build make clang lld locales nsis wixl msitools python3 \
+    fonts-vlgothic fonts-wqy-microhei >/dev/null
 $SUDO apt-get install -y -qq --no-install-recommends zip osslsigncode openssl >/dev/null
 if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
     $SUDO localedef -i ja_JP -f UTF-8 ja_JP.UTF-8

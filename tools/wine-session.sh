@@ -110,15 +110,41 @@ wine_session_copy_prefix() { # wine_session_copy_prefix FROM TO
         -o -type f -links +1 -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f"; done' sh {} +
 }
 
-# A lane's server, started for the session, and the registry value that the display needs.
-wine_session_serve() { # wine_session_serve CPU MANAGED (with the lane's WINEPREFIX)
-    local cpu=$1 managed=$2
+# The fonts a program's Chinese and Japanese texts are drawn and measured with, the same on every
+# machine: the Windows faces the dialog asks for (and those Windows' own dialogs use for the two
+# languages) are Wine's font replacements for Debian's fonts that tools/setup.sh installs, which
+# have Latin letters too. Without them Wine takes whichever font of the machine has the
+# characters, or none. FACE=FONT, one a line.
+WINE_SESSION_FONTS='MS UI Gothic=VL PGothic
+Meiryo UI=VL PGothic
+Yu Gothic UI=VL PGothic
+Microsoft YaHei UI=WenQuanYi Micro Hei
+Microsoft YaHei=WenQuanYi Micro Hei
+SimSun=WenQuanYi Micro Hei'
+
+# The registry values every lane's prefix is given: the window management the display needs
+# (MANAGED, Y or N) and the font replacements, as a file for reg import.
+wine_session_registry() { # wine_session_registry FILE MANAGED
+    local file=$1 managed=$2 face font
+    {
+        printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="%s"\r\n\r\n' "$managed"
+        # Made anew: exactly these, whatever an earlier session left.
+        printf '[-HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n\r\n'
+        printf '[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
+        while IFS='=' read -r face font; do
+            printf '"%s"="%s"\r\n' "$face" "$font"
+        done <<<"$WINE_SESSION_FONTS"
+    } >"$file"
+}
+
+# A lane's server, started for the session, and the registry values of wine_session_registry.
+wine_session_serve() { # wine_session_serve CPU REGISTRY-FILE (with the lane's WINEPREFIX)
+    local cpu=$1 registry=$2
     # A server that is still up answers -p with an error; one persistent server then serves
     # every program of the run, so that each starts in well under a second.
     wine_session_on "$cpu" wineserver -p >/dev/null 2>&1 </dev/null || true
     wine_session_on "$cpu" wineboot >/dev/null 2>&1 </dev/null || true
-    wine_session_on "$cpu" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d "$managed" /f \
-        >/dev/null 2>&1 </dev/null || true
+    wine_session_on "$cpu" wine reg import "Z:${registry//\//\\}" >/dev/null 2>&1 </dev/null || true
 }
 
 # The lane's temporary folder, C:\users\NAME\Temp, where the tests lay out their installations,
@@ -262,9 +288,10 @@ wine_session_start() {
     # them itself and draws their captions; on the user's display the window manager does.
     local managed=Y
     [ "$private" = 1 ] && managed=N
+    wine_session_registry "$dir/registry.reg" "$managed"
     for ((i = 1; i <= n; i++)); do
         WINEPREFIX=${prefixes[$((i - 1))]} DISPLAY=${displays[$((i - 1))]} \
-            wine_session_serve "${cpu_of[$((i - 1))]}" "$managed" &
+            wine_session_serve "${cpu_of[$((i - 1))]}" "$dir/registry.reg" &
         WINE_SESSION_STARTING+=("$!")
         {
             echo "WINEPREFIX=$(wine_session_quoted "${prefixes[$((i - 1))]}")"

@@ -75,7 +75,7 @@ const char *const PASSED_IMPORTS[] = {
     "SendMessageW", "SetDlgItemTextW", "SetWindowLongW", "SetWindowTextW", "GetObjectW", "MapDialogRect",
     "GetCurrentProcess", "lstrcpyW", "IsZoomed",
     // The restart record's binding and the restart's checks, passed on uncounted.
-    "ConvertStringSecurityDescriptorToSecurityDescriptorW", "LocalFree", "CryptAcquireContextW",
+    "ConvertStringSecurityDescriptorToSecurityDescriptorA", "LocalFree", "CryptAcquireContextW",
     "CryptReleaseContext", "CryptCreateHash", "CryptDestroyHash", "CryptHashData", "CryptGetHashParam",
     "RegSetKeySecurity", "RegSetValueExW", "RegDeleteValueW", "SystemFunction036", "GetFileInformationByHandle",
     "GetLongPathNameW", "GetSystemDirectoryW", "GetProcAddress", "LoadLibraryW", "FreeLibrary",

@@ -68,6 +68,7 @@ static const BYTE FACE_SENTENCES[][3] = {
     { TEXT_LEFT_NOT_RESPONDING, TEXT_WHAT_TO_DO, TEXT_COUNT },
     { TEXT_LEFT_NO_WINDOW, TEXT_WHAT_TO_DO, TEXT_COUNT },
     { TEXT_LEFT_STAYS_OPEN, TEXT_WHAT_TO_DO, TEXT_COUNT },
+    { TEXT_LEFT_CANNOT_COME_BACK, TEXT_WHAT_TO_DO, TEXT_COUNT },
 };
 
 // The dialog font at twice its height and width, weight 900, proof quality; NULL when it

@@ -476,6 +476,9 @@ TEST_F(Restart, OnlyTheInstalledImageStartsWhateverTheRecordNames)
         bool elevated;
         bool starts;
     };
+    // Wine makes short names as Windows does: the short forms below are forms of their own.
+    ASSERT_NE(ShortForm(inPublic), inPublic);
+    ASSERT_NE(ShortForm(image_), image_);
     std::wstring upper = image_;
     CharUpperW(&upper[0]);
     const Case cases[] = {

@@ -10,13 +10,9 @@ set -u
 run=$1      # the Wine runner
 bin=$2      # the folder holding chkpk2.exe, pk2app.exe and press-key.exe
 src=$3      # the source tree, whose pages hold the batch file
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
 here=$(cd "$(dirname "$0")" && pwd)
-
-work=$(cd "$bin/.." && pwd)/cli_cmd_test
-rm -rf "$work"
+. "$here/support/harness.sh"
+work_folder "$(cd "$bin/.." && pwd)/cli_cmd_test"
 kit=$work/kit
 mkdir -p "$kit"
 cp "$bin/chkpk2.exe" "$kit/"
@@ -28,18 +24,15 @@ tag=C$$ # user names unique to this run: the keys live in the one registry of th
 app="$work/sample installs/Pakrel2"
 mail="$work/sample installs/Mail"
 umlaut=$(printf '\xc3\x84')RENDE_$tag # UTF-8 on this side; "Ä" is 0xC4 in code page 1252
-mkdir -p "$app/Users/ALICE_$tag" "$app/Users/BOB_$tag" "$app/Users/CAROL_$tag" "$app/Users/$umlaut"
-touch "$app/Users/DAVE_$tag"
-mkdir -p "$mail/Users/BOB_$tag"
-touch "$mail/Users/BOB_$tag/OUTBASKT.TXT"
+sample_layout "$app" "Users/ALICE_$tag/" "Users/BOB_$tag/" "Users/CAROL_$tag/" "Users/$umlaut/" "Users/DAVE_$tag"
+sample_layout "$mail" "Users/BOB_$tag/OUTBASKT.TXT"
 winapp=$(windows_path "$app")
 winmail=$(windows_path "$mail")
 # For the batch file: Clean has ALICE and CAROL; Keyless only BOB, who has no key; Nowhere no
 # Users folder; in Mailed, ALICE has mail waiting.
 root="$work/sample installs"
-mkdir -p "$root/Clean/Users/ALICE_$tag" "$root/Clean/Users/CAROL_$tag" "$root/Keyless/Users/BOB_$tag" \
-    "$root/Nowhere" "$root/Mailed/Users/ALICE_$tag"
-touch "$root/Mailed/Users/ALICE_$tag/OUTBASKT.TXT"
+sample_layout "$root" "Clean/Users/ALICE_$tag/" "Clean/Users/CAROL_$tag/" "Keyless/Users/BOB_$tag/" Nowhere/ \
+    "Mailed/Users/ALICE_$tag/OUTBASKT.TXT"
 winroot=$(windows_path "$root")
 
 sample_keys ADD "ALICE_$tag" "CAROL_$tag" "$umlaut"
@@ -151,4 +144,4 @@ got_file=$(LC_ALL=C sort "$kit/users.txt" 2>/dev/null)
 [ $status = 0 ] && [ "$got_file" = "$(LC_ALL=C sort <<<"$expected_file")" ] ||
     { fail "$label: exit $status, users.txt holds:"; od -c "$kit/users.txt" | head -20; }
 
-if [ "$failures" -eq 0 ]; then echo "chkpk2.exe through cmd: checks passed"; else exit 1; fi
+finish "chkpk2.exe through cmd: checks passed"

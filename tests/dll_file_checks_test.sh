@@ -7,9 +7,8 @@ set -u
 objdump=$1 osslsigncode=$2 settings=$3 import_table=$4
 shift 4
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+. "$here/support/harness.sh"
+work_folder
 
 le() { od -An -v -tu1 -j "$2" -N "$3" "$1" | awk '{ for (i = NF; i >= 1; i--) v = v * 256 + $i } END { print v + 0 }'; }
 poke() { printf "\\$(printf '%03o' "$3")" | dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null; }
@@ -26,10 +25,10 @@ check_image() { # check_image IMAGE
         entry=$((section_table + 40 * i))
         [ "$(dd if="$dll" bs=1 skip="$entry" count=5 2>/dev/null)" = ".text" ] && text_header=$entry
     done
-    [ -n "$text_header" ] || { echo "FAIL: no .text section in $dll"; failures=$((failures + 1)); return; }
+    [ -n "$text_header" ] || { fail "no .text section in $dll"; return; }
     # A function the DLL imports from KERNEL32, and its line in the table.
     an_import=GetTickCount
-    grep -q "^KERNEL32.dll $an_import " "$import_table" || { echo "FAIL: the import table has no line for $an_import"; failures=$((failures + 1)); return; }
+    grep -q "^KERNEL32.dll $an_import " "$import_table" || { fail "the import table has no line for $an_import"; return; }
 
     # fault | what it writes | the message the checks must give
     while IFS='|' read -r fault change message; do
@@ -48,8 +47,7 @@ check_image() { # check_image IMAGE
         output=$(bash "$here/dll_file_test.sh" "$objdump" "$work/$name" "$osslsigncode" "$settings" "$work/imports.txt" 2>&1)
         status=$?
         if [ "$status" -eq 0 ] || ! grep -qF -- "$message" <<<"$output"; then
-            echo "FAIL: $name, $fault: the checks gave (exit $status):"; echo "$output"
-            failures=$((failures + 1))
+            fail "$name, $fault: the checks gave (exit $status):"; echo "$output"
         else
             echo "caught in $name: $fault"
         fi
@@ -69,5 +67,4 @@ for image in "$@"; do
     check_image "$image"
 done
 
-[ "$failures" -eq 0 ] && echo "the file checks catch every fault in every image"
-exit "$failures"
+finish "the file checks catch every fault in every image"

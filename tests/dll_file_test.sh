@@ -9,16 +9,15 @@
 #   dll_file_test.sh OBJDUMP IMAGE OSSLSIGNCODE IMAGE_SETTINGS IMPORT_TABLE
 set -u
 objdump=$1 dll=$2 osslsigncode=$3 settings=$4 import_table=$5
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/support/harness.sh"
 
 # shellcheck source=/dev/null
-. "$settings" || { echo "FAIL: cannot read the image settings $settings"; exit 1; }
+. "$settings" || fatal "cannot read the image settings $settings"
 oldest=$CHKPK2_OLDEST_WINDOWS
 system_imports="ADVAPI32.dll GDI32.dll KERNEL32.dll USER32.dll ntdll.dll"
 image_name=$(basename "$dll")
 size_limit=$(awk -v name="$image_name" 'tolower($1) == tolower(name) { print $2; exit }' <<<"$CHKPK2_IMAGES")
-[ -n "$size_limit" ] || { echo "FAIL: the image settings give $image_name no size budget"; exit 1; }
+[ -n "$size_limit" ] || fatal "the image settings give $image_name no size budget"
 # What each image must be.
 case $(tr '[:upper:]' '[:lower:]' <<<"$image_name") in
     chkpk2.dll)
@@ -43,11 +42,11 @@ case $(tr '[:upper:]' '[:lower:]' <<<"$image_name") in
         kind=exe subsystem=00000003 subsystem_name="Windows console"
         allowed_imports=$system_imports
         expected_exports="" ;;
-    *) echo "FAIL: $image_name is none of the images these checks know"; exit 1 ;;
+    *) fatal "$image_name is none of the images these checks know" ;;
 esac
 
-dump=$("$objdump" -p "$dll") || { echo "FAIL: cannot read $dll"; exit 1; }
-sections=$("$objdump" -h "$dll") || { echo "FAIL: cannot read the sections of $dll"; exit 1; }
+dump=$("$objdump" -p "$dll") || fatal "cannot read $dll"
+sections=$("$objdump" -h "$dll") || fatal "cannot read the sections of $dll"
 
 # A header field's value as objdump prints it ("MajorOSystemVersion	6").
 field() { sed -n "s/^$1[[:space:]]\{1,\}\([^[:space:]]*\).*/\1/p" <<<"$dump" | head -n 1; }
@@ -153,4 +152,4 @@ signature=$(hex "$(directory_size 4)")
 echo "$image_name: $((size - signature)) bytes$([ "$signature" -gt 0 ] && echo " and a $signature-byte signature");" \
      "Windows $os_version; flags $(field DllCharacteristics); checksum $current;" \
      "exports: $(tr '\n' ' ' <<<"$exports"); imports: $(tr '\n' ' ' <<<"$imports")"
-if [ "$failures" -eq 0 ]; then echo "file checks of $image_name passed"; else exit 1; fi
+finish "file checks of $image_name passed"

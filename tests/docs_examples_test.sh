@@ -16,19 +16,16 @@ src=$3      # the source tree, whose pages hold the examples
 pages=(docs/exports.md docs/stand-ins.md README.md)
 # How long one command may take: the page's loops wait for a log line without a bound of their own.
 COMMAND_BOUND_S=120
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(cd "$bin/.." && pwd)/docs_examples_test
-rm -rf "$work"
+. "$here/support/harness.sh"
+work_folder "$(cd "$bin/.." && pwd)/docs_examples_test"
 mkdir -p "$work/path"
 . "$here/support/sample_installation.sh"
 
 # The prefix the runner uses, which the pages name as $WINEPREFIX: the runner's drive C: is in it
 # (a test lane's prefix, when the test has one, is not the one the environment names).
 drive_c=$("$run" winepath -u 'C:\' </dev/null 2>/dev/null | tr -d '\r')
-drive_c=$(realpath -e "$drive_c") || { echo "FAIL: the runner's prefix has no drive C:"; exit 1; }
+drive_c=$(realpath -e "$drive_c") || fatal "the runner's prefix has no drive C:"
 WINEPREFIX=$(dirname "$drive_c")
 export WINEPREFIX
 app=$WINEPREFIX/drive_c/Pakrel2
@@ -37,31 +34,25 @@ user_key() { echo "HKCU\\Software\\Morvex\\Pakrel2\\$1"; }
 has_key() { "$run" reg query "$(user_key "$1")" </dev/null >/dev/null 2>&1; }
 
 background=()
-bob_key_removed=0
-cleanup() {
-    local pid
-    for pid in "${background[@]}"; do stop "$pid"; done
-    sample_cleanup
-    [ "$bob_key_removed" = 0 ] || sample_keys ADD BOB
-    rm -rf "$app"
-    [ -e "$saved_app" ] && mv "$saved_app" "$app"
-    rm -f "$bin/pk2app.log"
-}
-trap cleanup EXIT
 
 # The sample installation, as tools/demo.sh lays it out. A C:\Pakrel2 of the prefix's own is
 # kept aside meanwhile, and so are keys the users already have.
+put_back_app() {
+    rm -rf "$app"
+    [ ! -e "$saved_app" ] || mv "$saved_app" "$app"
+}
+undo put_back_app
 [ -e "$app" ] && mv "$app" "$saved_app"
-mkdir -p "$app/Users/ALICE" "$app/Users/BOB" "$app/Users/CAROL"
-touch "$app/Pakrel232.exe" "$app/Users/DAVE"
+sample_layout "$app" Users/ALICE/ Users/BOB/ Users/CAROL/ Pakrel232.exe Users/DAVE
 sample_register 'C:\Pakrel2\'
 for user in ALICE CAROL; do
     has_key "$user" || sample_keys ADD "$user"
 done
 if has_key BOB; then
     sample_keys REMOVE BOB
-    bob_key_removed=1
+    undo sample_keys PUT_BACK BOB
 fi
+undo rm -f "$bin/pk2app.log"
 rm -f "$bin/pk2app.log"
 
 # The pages' examples: in an indented block, a line "$ COMMAND" and the lines under it, up to a
@@ -108,7 +99,7 @@ export PATH="$work/path:$PATH"
 # Every command's output goes to one transcript, as to a terminal, each after a mark of its own.
 transcript=$work/transcript
 : >"$transcript"
-cd "$bin" || exit 1
+cd "$bin" || fatal "no folder $bin"
 for i in "${!commands[@]}"; do
     printf '\001%d\n' "$i" >>"$transcript"
     command=${commands[$i]}
@@ -144,8 +135,4 @@ done
 late=$(mask <"$work/output.end")
 [ -z "$late" ] || fail "output after the last command:"$'\n'"$late"
 
-if [ "$failures" -eq 0 ]; then
-    echo "the pages' ${#commands[@]} examples answer as shown"
-else
-    exit 1
-fi
+finish "the pages' ${#commands[@]} examples answer as shown"

@@ -14,26 +14,19 @@ bin=$2      # the folder holding CHKPK2.dll, pk2host.exe, pk2app.exe and press-k
 makensis=$3
 package=$4  # the unpacked package
 src=$5      # the source tree, whose docs/nsis.md holds the page's blocks
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(cd "$bin/.." && pwd)/nsis_example_test
-rm -rf "$work"
-mkdir -p "$work"
+. "$here/support/harness.sh"
+work_folder "$(cd "$bin/.." && pwd)/nsis_example_test"
 tag=E$$ # user names unique to this run: the keys live in the one registry of the prefix
 . "$here/support/sample_installation.sh"
 
 # The clean installation: ALICE and CAROL have keys, BOB has none, DAVE is a file. In Mail, BOB
 # has mail waiting; in Keyless, only BOB has a folder.
 root="$work/sample installs"
-mkdir -p "$root/Clean/Users/ALICE_$tag" "$root/Clean/Users/BOB_$tag" "$root/Clean/Users/CAROL_$tag"
-touch "$root/Clean/Users/DAVE_$tag"
-mkdir -p "$root/Mail/Users/ALICE_$tag" "$root/Mail/Users/BOB_$tag"
-touch "$root/Mail/Users/BOB_$tag/OUTBASKT.TXT"
-mkdir -p "$root/Keyless/Users/BOB_$tag"
+sample_layout "$root" "Clean/Users/ALICE_$tag/" "Clean/Users/BOB_$tag/" "Clean/Users/CAROL_$tag/" "Clean/Users/DAVE_$tag" \
+    "Mail/Users/ALICE_$tag/" "Mail/Users/BOB_$tag/OUTBASKT.TXT" "Keyless/Users/BOB_$tag/"
 # Nowhere has no Users folder.
-mkdir -p "$root/Nowhere"
+sample_layout "$root" Nowhere/
 winroot=$(windows_path "$root")
 sample_keys ADD "ALICE_$tag" "CAROL_$tag"
 sample_register "$winroot\\Clean"
@@ -45,7 +38,7 @@ addon=$root/Clean/Users/$(host_var "$winroot\\Clean" FIRSTUSER)/ADDON.INI
 # away again when the test ends.
 example=$package/nsis
 forget_builds() { rm -f "$example/example-ansi.nsi" "$example/Pakrel2AddonSetup.exe"; }
-sample_undo+=(forget_builds)
+undo forget_builds
 label="build"
 build_example() { # build_example SCRIPT [MAKENSIS OPTIONS...]
     rm -f "$example/Pakrel2AddonSetup.exe"
@@ -181,4 +174,4 @@ if build_page; then
     [ -z "$(installed_for)" ] || fail "$label: it installed"
 fi
 
-if [ "$failures" -eq 0 ]; then echo "NSIS example checks passed"; else exit 1; fi
+finish "NSIS example checks passed"

@@ -14,12 +14,9 @@ bin=$2      # the folder holding CHKPK2.dll, pk2host.exe, pk2app.exe and press-k
 src=$3      # the source tree
 makensis=$4
 package=$5  # the unpacked package
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(cd "$bin/.." && pwd)/nsis_restart_test
-rm -rf "$work"
+. "$here/support/harness.sh"
+work_folder "$(cd "$bin/.." && pwd)/nsis_restart_test"
 mkdir -p "$work/results"
 tag=R$$
 . "$here/support/sample_installation.sh"
@@ -29,7 +26,7 @@ app="$work/Ωmega Pakrel2"
 mkdir -p "$app"
 cp "$bin/pk2app.exe" "$app/Pakrel232.exe"
 end_copies() { "$run" taskkill /f /im Pakrel232.exe </dev/null >/dev/null 2>&1; }
-sample_undo+=(end_copies)
+undo end_copies
 log="$work/restart.log"
 starts() { grep -c '^started' "$log" 2>/dev/null; }
 # start_named_copy: the copy, started with an argument outside the code page; up once it has
@@ -78,12 +75,12 @@ done
 # The example, where it lies in the unpacked package, run silently on an installation whose
 # first user it installs for.
 root="$work/sample"
-mkdir -p "$root/Users/ALICE_$tag"
+sample_layout "$root" "Users/ALICE_$tag/"
 sample_keys ADD "ALICE_$tag"
 sample_register "$(windows_path "$root")"
 example=$package/nsis
 forget_build() { rm -f "$example/Pakrel2AddonSetup.exe"; }
-sample_undo+=(forget_build)
+undo forget_build
 (cd "$example" && "$makensis" -V2 example.nsi) >"$work/makensis.out" 2>&1 || { fail "makensis example.nsi:"; cat "$work/makensis.out"; }
 
 label="the example, silent, a copy"
@@ -102,4 +99,4 @@ grep -q '^Enabled=1' "$root/Users/ALICE_$tag/ADDON.INI" 2>/dev/null || fail "$la
 stop "$copy"
 end_copies
 
-if [ "$failures" -eq 0 ]; then echo "NSIS restart checks passed"; else exit 1; fi
+finish "NSIS restart checks passed"

@@ -9,24 +9,21 @@ set -u
 cmake=$1 build=$2 zip=$3 run=$4
 bin=$build/bin
 name=$(basename "$zip" .zip)
-work=$(mktemp -d)
-failures=0
-fail() { echo "FAIL: $*"; failures=1; }
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/support/harness.sh"
+work_folder
 tag=P$$ # user names unique to this run: the keys live in the one registry of the prefix
 . "$here/support/sample_installation.sh"
-# The keys are removed from a file in the work folder: it goes last.
-trap 'sample_cleanup; rm -rf "$work"' EXIT
 expected="CHKPK2.dll CHKPK2.lib CHKPK2MSI.dll USAGE.md chkpk2.def chkpk2.exe chkpk2.h msi/build-example.sh \
 msi/example-ui/Control.idt msi/example-ui/ControlEvent.idt msi/example-ui/Dialog.idt msi/example.wxs \
 nsis/CHKPK2.nsh nsis/example.nsi"
 
 "$cmake" --install "$build" --prefix "$work/install" >"$work/install.log" 2>&1 \
-    || { cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1; }
+    || { cat "$work/install.log"; fatal "cmake --install"; }
 got=$(cd "$work/install" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ' | sed 's/ $//')
-[ "$got" = "$expected" ] || { echo "FAIL: installed [$got], expected [$expected]"; failures=1; }
+[ "$got" = "$expected" ] || fail "installed [$got], expected [$expected]"
 for file in CHKPK2.dll chkpk2.exe CHKPK2MSI.dll; do
-    cmp -s "$work/install/$file" "$build/bin/$file" || { echo "FAIL: the installed $file differs from the build"; failures=1; }
+    cmp -s "$work/install/$file" "$build/bin/$file" || fail "the installed $file differs from the build"
 done
 
 # The usage page's host, built with its own mingw-w64 command lines against the installed files:
@@ -40,9 +37,9 @@ build_host() { # build_host LANGUAGE COMPILER EXE: runs the usage page's line fo
     local compile
     compile=$(sed -n "s/^    \($2 .*\)\$/\1/p" "$usage")
     if [ ! -s "$work/host/myhost.c" ] || [ -z "$compile" ]; then
-        echo "FAIL: the usage page shows no host or no $2 command line"; failures=1
+        fail "the usage page shows no host or no $2 command line"
     elif ! (cd "$work/host" && eval "$compile") >"$work/host.log" 2>&1 || [ ! -f "$work/host/$3" ]; then
-        cat "$work/host.log"; echo "FAIL: the usage page's host does not build as $1: $compile"; failures=1
+        cat "$work/host.log"; fail "the usage page's host does not build as $1: $compile"
     fi
 }
 build_host C i686-w64-mingw32-gcc myhost.exe
@@ -53,20 +50,19 @@ for compiler in x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix; do
     if ! command -v "$compiler" >/dev/null 2>&1; then
         echo "skipped: no $compiler for the 64-bit host"
     elif (cd "$work/host" && "$compiler" -I CHKPK2 -c -o myhost64.o "$source") >"$work/host64.log" 2>&1; then
-        echo "FAIL: $compiler compiles a 64-bit host against chkpk2.h"; failures=1
+        fail "$compiler compiles a 64-bit host against chkpk2.h"
     elif ! grep -q 'error: #error "chkpk2.h: CHKPK2.dll is a 32-bit DLL; the host must be a 32-bit' "$work/host64.log"; then
-        cat "$work/host64.log"; echo "FAIL: $compiler refuses the 64-bit host, but not with the header's error"; failures=1
+        cat "$work/host64.log"; fail "$compiler refuses the 64-bit host, but not with the header's error"
     elif [ "$(grep -c 'error:' "$work/host64.log")" != 1 ]; then
-        cat "$work/host64.log"; echo "FAIL: $compiler gives more errors than the header's own"; failures=1
+        cat "$work/host64.log"; fail "$compiler gives more errors than the header's own"
     fi
 done
 
 # The host runs with CHKPK2.dll beside it, as the page says.
 cp "$work/install/CHKPK2.dll" "$work/host/"
 root="$work/sample installs"
-mkdir -p "$root/Clean/Users/ALICE_$tag" "$root/Clean/Users/BOB_$tag" "$root/Keyless/Users/BOB_$tag" \
-    "$root/Nowhere" "$root/Mail/Users/ALICE_$tag"
-touch "$root/Mail/Users/ALICE_$tag/OUTBASKT.TXT"
+sample_layout "$root" "Clean/Users/ALICE_$tag/" "Clean/Users/BOB_$tag/" "Keyless/Users/BOB_$tag/" Nowhere/ \
+    "Mail/Users/ALICE_$tag/OUTBASKT.TXT"
 winroot=$(windows_path "$root")
 sample_keys ADD "ALICE_$tag"
 label="the usage page's host"
@@ -86,9 +82,8 @@ run_host myhost.exe Keyless 1 "Pakrel2 in $winroot\\Keyless has no user for this
 run_host myhost.exe Nowhere 1 "Pakrel2 in $winroot\\Nowhere has no user for this Windows account."
 run_host myhost.exe Mail 1 "A Pakrel2 user in $winroot\\Mail has mail waiting in an out-basket."
 
-[ -f "$zip" ] || { echo "FAIL: no $name.zip"; exit 1; }
+[ -f "$zip" ] || fatal "no $name.zip"
 listed=$(cd "$work" && "$cmake" -E tar tf "$zip" | grep -v '/$' | sed "s|^$name/||" | sort | tr '\n' ' ' | sed 's/ $//')
-[ "$listed" = "$expected" ] || { echo "FAIL: the zip holds [$listed], expected [$expected]"; failures=1; }
+[ "$listed" = "$expected" ] || fail "the zip holds [$listed], expected [$expected]"
 
-[ "$failures" = 0 ] && echo "package checks passed"
-exit "$failures"
+finish "package checks passed"

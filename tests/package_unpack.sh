@@ -4,10 +4,11 @@
 #   package_unpack.sh CPACK CMAKE BUILD_DIR PACKAGE
 set -u
 cpack=$1 cmake=$2 build=$3 name=$4
+. "$(dirname "$0")/support/harness.sh"
 out=$build/package
 rm -rf "$out"
 mkdir -p "$out/unpacked"
-(cd "$build" && "$cpack" -B "$out") >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; echo "FAIL: cpack"; exit 1; }
-(cd "$out/unpacked" && "$cmake" -E tar xf "$out/$name.zip") || { echo "FAIL: cannot unpack $name.zip"; exit 1; }
-[ -d "$out/unpacked/$name" ] || { echo "FAIL: $name.zip holds no folder $name"; exit 1; }
-echo "$name.zip unpacked in $out/unpacked"
+(cd "$build" && "$cpack" -B "$out") >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; fatal "cpack"; }
+(cd "$out/unpacked" && "$cmake" -E tar xf "$out/$name.zip") || fatal "cannot unpack $name.zip"
+[ -d "$out/unpacked/$name" ] || fatal "$name.zip holds no folder $name"
+finish "$name.zip unpacked in $out/unpacked"

@@ -8,12 +8,10 @@
 #   signing_test.sh SOURCE_DIR BIN_DIR OBJDUMP OSSLSIGNCODE OPENSSL EMULATOR IMAGE_SETTINGS
 set -u
 source_dir=$1 bin=$2 objdump=$3 osslsigncode=$4 openssl=$5 emulator=$6 settings=$7
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/support/harness.sh"
+work_folder
 # Runs a command quietly; on failure shows its output and stops the test.
-step() { local what=$1; shift; "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log"; echo "FAIL: $what"; exit 1; }; }
+step() { local what=$1; shift; "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log"; fatal "$what"; }; }
 
 # A CA and a code-signing certificate it issued, valid for a day, in a password-protected
 # PKCS#12 file as an author would have it.
@@ -102,5 +100,4 @@ for image in $images; do
     echo "signed $image: $(stat -c %s "signed/$image") bytes; $(tail -n 1 "file-checks-$image.log")"
 done
 echo "$(grep -c '^\[       OK \]' interface.log) binary interface tests passed on the signed DLL"
-[ "$failures" -eq 0 ] && echo "signing checks passed"
-exit "$failures"
+finish "signing checks passed"

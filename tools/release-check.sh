@@ -6,11 +6,9 @@
 # the folders, the user, the home folder or the machine. Only committed work is built.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tests/support/harness.sh"
 commit=$(git -C "$root" rev-parse --verify HEAD)
-work=$(mktemp -d "${TMPDIR:-/tmp}/chkpk2-release-check.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+work_folder
 
 clone() {
     git clone -q --no-checkout "$root" "$1"
@@ -26,10 +24,10 @@ clone "$second"
 mkdir -p "$work/tmp-first" "$work/tmp-second"
 start=$(date +%s)
 (umask 077; TMPDIR=$work/tmp-first TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 bash "$first/tools/release.sh" "$work/out-first") \
-    >"$work/first.log" 2>&1 || { cat "$work/first.log"; echo "FAIL: the first release build"; exit 1; }
+    >"$work/first.log" 2>&1 || { cat "$work/first.log"; fatal "the first release build"; }
 sleep 1
 (umask 002; TMPDIR=$work/tmp-second TZ=America/Anchorage LC_ALL=ja_JP.UTF-8 bash "$second/tools/release.sh" "$work/out-second") \
-    >"$work/second.log" 2>&1 || { cat "$work/second.log"; echo "FAIL: the second release build"; exit 1; }
+    >"$work/second.log" 2>&1 || { cat "$work/second.log"; fatal "the second release build"; }
 seconds=$(($(date +%s) - start))
 
 if diff -r "$work/out-first" "$work/out-second" >"$work/diff.log" 2>&1; then
@@ -82,4 +80,4 @@ echo "searched the outputs for: ${folders[*]} ${names[*]}"
 
 echo "release of $commit built twice in $seconds s:"
 cat "$work/out-first/SHA256SUMS"
-if [ "$failures" -eq 0 ]; then echo "release check passed: the two builds are the same bytes"; else exit 1; fi
+finish "release check passed: the two builds are the same bytes"

@@ -1,36 +1,30 @@
-# Sourced by the shell tests that run Windows programs on sample installations of Pakrel2 laid
-# out in the prefix: Windows names of this machine's paths, programs run within a bound, the
-# users' keys, the registration, stand-in copies of the application (on this desktop and on one
-# of their own), a person's answers given with press-key, the library's own answers through the
-# stand-in host, and NSIS installers with their plug-ins folders. The test sets run (the Wine
-# runner), bin (the folder of pk2app.exe, pk2host.exe and press-key.exe) and work (its own
-# folder, made before), and defines fail; the failures it reports name $label.
+# Sourced, after harness.sh, by the shell tests that run Windows programs on sample installations
+# of Pakrel2 laid out in the prefix: the layout of a sample installation, the users' keys, the
+# registration, stand-in copies of the application (on this desktop and on one of their own), a
+# person's answers given with press-key, the library's own answers through the stand-in host, and
+# NSIS installers with their plug-ins folders. The test sets run (the Wine runner), bin (the
+# folder of pk2app.exe, pk2host.exe and press-key.exe) and work (its work folder); the failures
+# it reports name $label.
 #
-# Sourcing it sets the test's traps: what these helpers changed on the machine is undone when
-# the test ends, whichever way, and when it is stopped (INT, TERM): the programs they started
-# are ended, the plug-ins folders removed, the keys removed and the registration put back as it
-# was. A test adds the commands that undo its own changes to sample_undo; they run once its
-# programs have ended, before the keys and the registration are restored.
+# What these helpers change on the machine is undone through the harness's exit trap: the
+# programs they started end with the test's, the plug-ins folders are removed, the keys removed
+# and the registration put back as it was, after the test's own undo steps.
+[ -n "${harness_loaded-}" ] || { echo "FAIL: source tests/support/harness.sh before sample_installation.sh"; exit 1; }
 
-# A path of this machine as Windows programs name it, through Wine's Z: drive.
-windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
-
-# Ends a background program of the test that is still running.
-stop() { [ -n "$1" ] || return 0; kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; }
-
-# bounded SECONDS COMMAND...: runs COMMAND, stopped after SECONDS (status 124); its exit status.
-# It runs in the background and is waited for, so that when the test is stopped meanwhile the
-# trap ends it and undoes the test's changes at once, not after the command.
-sample_waiting=""
-bounded() {
-    local seconds=$1 status
+# sample_layout ROOT ENTRY...: a sample installation under ROOT; an entry ending in / is a
+# folder, any other an empty file (such as Users/BOB/OUTBASKT.TXT, mail waiting), its folders
+# made with it.
+sample_layout() {
+    local root=$1 entry
     shift
-    timeout "$seconds" "$@" &
-    sample_waiting=$!
-    wait "$sample_waiting"
-    status=$?
-    sample_waiting=""
-    return $status
+    for entry in "$@"; do
+        if [[ $entry == */ ]]; then
+            mkdir -p "$root/$entry"
+        else
+            mkdir -p "$(dirname "$root/$entry")"
+            : >"$root/$entry"
+        fi
+    done
 }
 
 # A person's answer, in the background: press-key waits for a window with the caption, then
@@ -63,13 +57,16 @@ answered() {
 }
 
 sample_users=()
-# sample_keys ADD|REMOVE USER...: one key under HKCU\Software\Morvex\Pakrel2 for each user, in
-# one import; a REGEDIT4 file is read in the ANSI code page (1252), the users are named in UTF-8.
+sample_remove_keys() { [ ${#sample_users[@]} = 0 ] || sample_keys REMOVE "${sample_users[@]}"; }
+# sample_keys ADD|REMOVE|PUT_BACK USER...: one key under HKCU\Software\Morvex\Pakrel2 for each
+# user, in one import; those ADD makes are removed when the test ends, PUT_BACK makes again keys
+# that were there before it. A REGEDIT4 file is read in the ANSI code page (1252), the users are
+# named in UTF-8.
 sample_keys() {
     local prefix='' user
     [ "$1" = REMOVE ] && prefix=-
+    [ "$1" = ADD ] && sample_users+=("${@:2}")
     shift
-    [ -n "$prefix" ] || sample_users+=("$@")
     { echo REGEDIT4; for user in "$@"; do
         printf '\n[%sHKEY_CURRENT_USER\\Software\\Morvex\\Pakrel2\\%s]\n' "$prefix" "$user"; done
     } | iconv -f UTF-8 -t CP1252 >"$work/keys.reg"
@@ -83,6 +80,10 @@ sample_saved_path=$("$run" reg query "$sample_app_paths" /v Path </dev/null 2>/d
 sample_register() { "$run" reg add "$sample_app_paths" /v Path /d "$1" /f </dev/null >/dev/null 2>&1; }
 # Takes the registration away: no folder is registered.
 sample_unregister() { "$run" reg delete "$sample_app_paths" /v Path /f </dev/null >/dev/null 2>&1; }
+# The registration as it was before the test.
+sample_restore_registration() {
+    if [ -n "$sample_saved_path" ]; then sample_register "$sample_saved_path"; else sample_unregister; fi
+}
 
 # The stand-in copy, closing on WM_CLOSE, logging to $work/copy.log; its process in $copy.
 copy=""
@@ -107,6 +108,7 @@ far_desktop="" # the explorer that made the desktop and runs the copy
 desktops=0
 start_copy_elsewhere() {
     rm -f "$work/far.log"
+    [ "$desktops" != 0 ] || undo stop_copy_elsewhere
     cp "$bin/pk2app.exe" "$work/Pakrel232.exe"
     desktops=$((desktops + 1))
     (exec "$run" explorer "/desktop=chkpk2-${work##*/}-$$-$desktops,1024x768" "$(windows_path "$work/Pakrel232.exe")" \
@@ -149,7 +151,7 @@ run_installer() {
     if [ -z "$nsis_temp" ]; then
         nsis_temp=$("$run" cmd /c echo %TEMP% </dev/null 2>/dev/null | tr -d '\r')
         nsis_temp=$("$run" winepath -u "$nsis_temp" </dev/null 2>/dev/null)
-        nsis_temp=$(realpath -e "$nsis_temp") || { echo "FAIL: no temporary folder of the prefix"; exit 1; }
+        nsis_temp=$(realpath -e "$nsis_temp") || fatal "no temporary folder of the prefix"
     fi
     remove_plugins_folders
     [ -z "$(plugins_folders)" ] || fail "$label: plug-ins folders before the run: $(plugins_folders)"
@@ -158,25 +160,8 @@ run_installer() {
     [ -z "$(plugins_folders)" ] || fail "$label: plug-ins folders left: $(plugins_folders)"
 }
 
-sample_undo=()
-# Every program of the test ended, its own changes undone, the plug-ins folders removed, the keys
-# removed, the registration as it was.
-sample_cleanup() {
-    trap '' INT TERM # a second request to stop must not cut the undoing short
-    local answer step
-    stop "$sample_waiting"
-    for answer in "${sample_answers[@]}"; do stop "$answer"; done
-    stop "$copy"
-    stop_copy_elsewhere
-    for step in "${sample_undo[@]}"; do "$step"; done
-    remove_plugins_folders
-    [ ${#sample_users[@]} = 0 ] || sample_keys REMOVE "${sample_users[@]}"
-    if [ -n "$sample_saved_path" ]; then
-        sample_register "$sample_saved_path"
-    else
-        sample_unregister
-    fi
-}
-trap sample_cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+# Undone last, after the test's own steps (registered later, so run earlier): the registration,
+# the keys, the plug-ins folders.
+undo sample_restore_registration
+undo sample_remove_keys
+undo remove_plugins_folders

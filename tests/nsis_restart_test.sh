@@ -39,11 +39,6 @@ start_named_copy() {
     for _ in $(seq 200); do grep -q '^started' "$log" 2>/dev/null && return; sleep 0.05; done
     fail "$label: the stand-in copy did not start"
 }
-# wait_for_starts N: until N copies have logged their start to the log, within 10 s.
-wait_for_starts() {
-    for _ in $(seq 200); do [ "$(starts)" -ge "$1" ] && return 0; sleep 0.05; done
-    return 1
-}
 
 for unicode in true false; do
     label="the include, Unicode $unicode"

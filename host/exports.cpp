@@ -5,8 +5,8 @@
 #include "host/script_vars.h"
 #include "running/find_copies.h"
 #include "running/list_copies.h"
-#include "running/restart_copies.h"
-#include "running/restart_record.h"
+#include "running/close_for_update.h"
+#include "running/restart_from_record.h"
 #include "running/running_check.h"
 #include "users/app_folder.h"
 #include "users/out_baskets.h"
@@ -70,7 +70,7 @@ static LANGID ScriptLanguage(const CallParams *params)
 extern "C" int WINAPI ClosePakrel2(CallParams *params)
 {
     const char *how = params != NULL && params->Param != NULL ? params->Param : "";
-    CloseRequest request = { FALSE, NULL, ScriptLanguage(params), FALSE };
+    UpdateCloseRequest request = { FALSE, ScriptLanguage(params), NULL, NULL, 0, NULL, FALSE };
     if (IsWord(how, "quiet"))
         request.unattended = TRUE;
     else if (how[0] != '\0' && !IsWord(how, "ask"))
@@ -78,20 +78,14 @@ extern "C" int WINAPI ClosePakrel2(CallParams *params)
     // Without a block there is nowhere to write the record; without memory for it the copies
     // are closed all the same, and none is recorded.
     HANDLE heap = GetProcessHeap();
-    RestartRecord record;
-    char *text = params != NULL && params->ValueWidth > 0 ? (char *)HeapAlloc(heap, 0, RecordSize(params)) : NULL;
-    if (text != NULL) {
-        StartRecord(&record, text, RecordSize(params));
-        request.record = &record;
-    }
-    int result = CloseRunningCopies(NULL, &request);
-    if (text != NULL) {
-        EndRecord(&record);
-        SetScriptVar(params, RESTART_VAR, text);
-        HeapFree(heap, 0, text);
-    } else {
-        SetScriptVar(params, RESTART_VAR, "");
-    }
+    size_t size = params != NULL ? RecordSize(params) : 0;
+    request.record = size > 0 ? (char *)HeapAlloc(heap, 0, size) : NULL;
+    request.recordSize = size;
+    UpdateCloseReport report;
+    int result = CloseForUpdate(&request, &report);
+    SetScriptVar(params, RESTART_VAR, request.record != NULL ? request.record : "");
+    if (request.record != NULL)
+        HeapFree(heap, 0, request.record);
     return result;
 }
 
@@ -101,14 +95,32 @@ extern "C" int WINAPI RestartPakrel2(CallParams *params)
         return 0; // nothing recorded
     HANDLE heap = GetProcessHeap();
     size_t size = params->ValueWidth > 0 ? RecordSize(params) : 1;
+    size_t folderSize = params->ValueWidth < FOLDER_SIZE ? FOLDER_SIZE : params->ValueWidth < FOLDER_LIMIT ? params->ValueWidth : FOLDER_LIMIT;
     char *text = (char *)HeapAlloc(heap, 0, size);
+    char *folder = (char *)HeapAlloc(heap, 0, folderSize);
     int result = 1; // a record that cannot be read starts nothing
-    if (text != NULL) {
+    if (text != NULL && folder != NULL) {
+        // The installation whose image may start: PK2DIR when the script passes a folder, else
+        // the registered one. A folder cut to fit is none.
+        char registered[REGISTERED_FOLDER_SIZE];
+        const char *settled = "";
+        BOOL whole = GetScriptVar(params, "PK2DIR", folder, folderSize);
+        if (folder[0] == '\0') {
+            folder[0] = '0';
+            folder[1] = '\0';
+        } else if (!whole && !AsksForRegisteredFolder(folder)) {
+            folder[0] = '\0';
+        }
+        SettleAppFolder(folder, registered, &settled);
         // A value cut to fit the buffer is no whole record, and starts nothing.
+        RestartReport report = { RECORD_CHECK_EMPTY, 0, { 0 }, NULL, NULL };
         if (GetScriptVar(params, RESTART_VAR, text, size))
-            result = RestartCopies(text);
-        HeapFree(heap, 0, text);
+            result = RestartFromRecord(text, settled, &report);
     }
+    if (folder != NULL)
+        HeapFree(heap, 0, folder);
+    if (text != NULL)
+        HeapFree(heap, 0, text);
     // Each copy is started once: the record is used up, whatever came of it.
     SetScriptVar(params, RESTART_VAR, "");
     return result;

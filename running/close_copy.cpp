@@ -13,7 +13,7 @@
 #include "running/copy_windows.h"
 #include "running/find_copies.h"
 #include "running/host_messages.h"
-#include "running/restart_record.h"
+#include "running/copy_entry.h"
 
 // How long a copy's thread may take to answer an empty message. One that answers does so
 // within milliseconds; one that does not is hung (or busy with something it does not interrupt).
@@ -190,11 +190,12 @@ static CopyOutcome WaitForProcessEnd(HANDLE process, DWORD processId, HWND copy,
 
 // Sends the copy its one WM_CLOSE and waits for what follows, until its window has gone
 // (COPY_CLOSED) or it is left running. Just before, the copy is recorded as it is, shown as it
-// was before the closing touched it.
+// was before the closing touched it; a copy that cannot be recorded could not come back, and is
+// left running without being asked.
 static CopyOutcome AskToClose(HWND copy, DWORD processId, ShownAs shown, RunningCheck *check)
 {
-    if (check->record != NULL)
-        TakeEntry(check->record, processId, shown);
+    if (check->record != NULL && !TakeCopyEntry(check->record, processId, shown))
+        return COPY_CANNOT_COME_BACK;
     // Windows lets a program take the foreground only when the foreground program allows it:
     // the copy's question is to come up in front of the installer, not flash behind it.
     AllowSetForegroundWindow(processId);
@@ -266,10 +267,8 @@ CopyOutcome CloseCopy(HWND copy, DWORD processId, HANDLE process, RunningCheck *
         outcome = WaitForProcessEnd(process, processId, copy, check);
     // Recorded once its process has ended: a process that shows a new main window is closed
     // again, and recorded then.
-    if (check->record != NULL) {
-        if (outcome == COPY_CLOSED && process != NULL && WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
-            KeepEntry(check->record);
-        DropEntry(check->record);
-    }
+    if (check->record != NULL)
+        SettleCopyEntry(check->record,
+                        outcome == COPY_CLOSED && process != NULL && WaitForSingleObject(process, 0) == WAIT_OBJECT_0);
     return outcome;
 }

@@ -7,7 +7,7 @@
 #include <windows.h>
 
 struct HostQueue;
-struct RestartRecord;
+struct CopyRecording;
 struct RunningDialog;
 
 // What the person has chosen in the dialog so far.
@@ -37,7 +37,8 @@ enum CopyOutcome {
     COPY_NOT_RESPONDING, // it did not answer, before it was asked or while it closed
     COPY_NO_WINDOW,      // its window went or was hidden, and its process goes on
     COPY_STAYS_OPEN,     // it handled its WM_CLOSE, kept its window and asked nothing
-    COPY_WITH_ITS_PERSON // unattended: a box or a question of its own is open, for nobody to answer
+    COPY_WITH_ITS_PERSON, // unattended: a box or a question of its own is open, for nobody to answer
+    COPY_CANNOT_COME_BACK // for an update: its process cannot be read, so it could not be started again
 };
 
 // The most copies one call closes or leaves running. A copy that comes back each time it is
@@ -68,7 +69,7 @@ struct RunningCheck {
     LeftCopy left[MAX_COPIES_PER_CALL]; // the copies to tell of, in the order they were left
     int leftCount;
     BOOL unattended;       // no dialog, nobody at the screen: a copy busy with its person is left
-    RestartRecord *record; // where each copy closed is recorded; NULL for nowhere
+    CopyRecording *record; // where each copy closed is recorded; NULL for nowhere
 };
 
 // TRUE while the copy is still running: its process has not ended, or (when its process could

@@ -33,6 +33,7 @@ enum DialogText {
     TEXT_LEFT_NOT_RESPONDING,
     TEXT_LEFT_NO_WINDOW,
     TEXT_LEFT_STAYS_OPEN,
+    TEXT_LEFT_CANNOT_COME_BACK, // for an update: it could not be recorded, so it was not closed
     // What the person can do about a copy this installer cannot close.
     TEXT_WHAT_TO_DO,
     TEXT_COUNT

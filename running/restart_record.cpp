@@ -1,31 +1,13 @@
-// The restart record: its entries taken from a copy's process just before the copy is asked to
-// close, written in the record's ASCII form, and read back, checked whole before anything of it
-// is believed.
-//
-// A copy's command line and current folder are in its process parameters, which its process
-// environment block points at: read there, in the 32-bit layout of the copies this 32-bit
-// library reads (a 64-bit copy on 64-bit Windows is closed all the same, and left out).
+// The restart record's text form: entries written after one another into a bounded buffer, and
+// a record read back, checked whole before anything of it is believed. Nothing here calls the
+// platform: what a record names is checked by the restart, and whether its writer was this
+// library by running/restart_binding.cpp.
 #include "running/restart_record.h"
 
-#include <winternl.h>
-
-// The record's form, and its end: "!", the hash in eight digits, and the terminator.
-static const char RECORD_FORM[] = "P2R1";
+// The record's form, and its end: "!", the id's digits, and the terminator.
+static const char RECORD_FORM[] = "P2R2";
 #define RECORD_FORM_LENGTH 4
-#define RECORD_END_SIZE 10
-
-// The fields of a 32-bit process's environment block and parameters that are read.
-#define PEB_PARAMETERS 0x10
-#define PARAMETERS_FOLDER 0x24
-#define PARAMETERS_COMMAND_LINE 0x40
-#define PARAMETERS_READ 0x48
-
-// A UNICODE_STRING as a 32-bit process lays it out.
-struct RemoteText {
-    USHORT bytes;
-    USHORT room;
-    DWORD at;
-};
+#define RECORD_END_SIZE (1 + RECORD_ID_DIGITS + 1)
 
 static const char HEX[] = "0123456789ABCDEF";
 
@@ -40,215 +22,6 @@ static BOOL IsPlain(char c)
             return TRUE;
     return FALSE;
 }
-
-static DWORD Hash(const char *text, size_t length)
-{
-    DWORD hash = 2166136261u;
-    for (size_t i = 0; i < length; ++i)
-        hash = (hash ^ (BYTE)text[i]) * 16777619u;
-    return hash;
-}
-
-// ---- Writing
-
-// The entry being taken, written after the entries kept. Each byte is written only while it
-// fits with the record's end; the count goes on, so that an entry that does not fit is seen at
-// its end.
-struct EntryWriter {
-    char *text;
-    size_t at;    // the next byte's place
-    size_t limit; // the first place the entry may not take
-};
-
-static void Put(EntryWriter *writer, char c)
-{
-    if (writer->at < writer->limit)
-        writer->text[writer->at] = c; // below limit, within the buffer: tested
-    ++writer->at;
-}
-
-static void PutHex(EntryWriter *writer, DWORD value, int digits)
-{
-    while (digits-- > 0)
-        Put(writer, HEX[(value >> (4 * digits)) & 0xF]);
-}
-
-// Writes the first length units of text, each plain character as itself and every other unit
-// escaped.
-static void PutText(EntryWriter *writer, const WCHAR *text, size_t length)
-{
-    for (size_t i = 0; i < length; ++i) {
-        WCHAR unit = text[i];
-        if (unit < 0x80 && IsPlain((char)unit)) {
-            Put(writer, (char)unit);
-        } else {
-            Put(writer, '~');
-            PutHex(writer, unit, 4);
-        }
-    }
-}
-
-// Reads size bytes of the copy's memory at address into the buffer, which holds them. TRUE when
-// all were read.
-static BOOL ReadRemote(HANDLE process, ULONG_PTR address, void *into, SIZE_T size)
-{
-    SIZE_T read = 0;
-    return ReadProcessMemory(process, (LPCVOID)address, into, size, &read) && read == size;
-}
-
-// A text of the copy's process, terminated, in a block of the process heap; NULL when it cannot
-// be read.
-static WCHAR *ReadRemoteText(HANDLE process, const RemoteText *text, HANDLE heap)
-{
-    WCHAR *copy = (WCHAR *)HeapAlloc(heap, 0, text->bytes + sizeof(WCHAR));
-    if (copy == NULL)
-        return NULL;
-    // Bounded by the block's size: the text's bytes, then the terminator.
-    if (!ReadRemote(process, text->at, copy, text->bytes)) {
-        HeapFree(heap, 0, copy);
-        return NULL;
-    }
-    copy[text->bytes / sizeof(WCHAR)] = L'\0';
-    return copy;
-}
-
-// The arguments of a command line: what follows the program's name, as the platform and the C
-// runtime read it (up to the closing quote when it starts with one, else up to the first
-// blank), and the blanks after it.
-static const WCHAR *Arguments(const WCHAR *line)
-{
-    if (*line == L'"') {
-        ++line;
-        while (*line != L'\0' && *line != L'"')
-            ++line;
-        if (*line != L'\0')
-            ++line;
-    } else {
-        while (*line != L'\0' && *line != L' ' && *line != L'\t')
-            ++line;
-    }
-    while (*line == L' ' || *line == L'\t')
-        ++line;
-    return line;
-}
-
-// Writes ",arguments,folder" from the copy's process parameters. FALSE when they cannot be read.
-static BOOL PutParameters(EntryWriter *writer, HANDLE process)
-{
-    // The 32-bit library reads only a 32-bit copy: on 64-bit Windows a 64-bit copy's
-    // environment block is laid out otherwise.
-    BOOL selfWow64 = FALSE, copyWow64 = FALSE;
-    if (!IsWow64Process(GetCurrentProcess(), &selfWow64) || !IsWow64Process(process, &copyWow64) ||
-        selfWow64 != copyWow64)
-        return FALSE;
-    PROCESS_BASIC_INFORMATION basic;
-    DWORD parametersAt = 0;
-    BYTE parameters[PARAMETERS_READ];
-    // Each read is bounded by the size of what it reads into.
-    if (!NT_SUCCESS(NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, NULL)) ||
-        !ReadRemote(process, (ULONG_PTR)basic.PebBaseAddress + PEB_PARAMETERS, &parametersAt, sizeof parametersAt) ||
-        !ReadRemote(process, parametersAt, parameters, sizeof parameters))
-        return FALSE;
-    HANDLE heap = GetProcessHeap();
-    WCHAR *line = ReadRemoteText(process, (const RemoteText *)(parameters + PARAMETERS_COMMAND_LINE), heap);
-    if (line == NULL)
-        return FALSE;
-    WCHAR *folder = ReadRemoteText(process, (const RemoteText *)(parameters + PARAMETERS_FOLDER), heap);
-    if (folder != NULL) {
-        const WCHAR *arguments = Arguments(line);
-        Put(writer, ',');
-        PutText(writer, arguments, (size_t)lstrlenW(arguments));
-        Put(writer, ',');
-        PutText(writer, folder, (size_t)lstrlenW(folder));
-        HeapFree(heap, 0, folder);
-    }
-    HeapFree(heap, 0, line);
-    return folder != NULL;
-}
-
-void StartRecord(RestartRecord *record, char *text, size_t size)
-{
-    record->text = text;
-    record->size = size;
-    record->pending = 0;
-    record->kept = 0;
-    record->length = 0; // no entry fits
-    if (size > RECORD_FORM_LENGTH + RECORD_END_SIZE) {
-        lstrcpyA(text, RECORD_FORM); // fits: measured above
-        record->length = RECORD_FORM_LENGTH;
-    }
-}
-
-BOOL ContinueRecord(RestartRecord *record, const char *earlier)
-{
-    if (earlier[0] == '\0')
-        return TRUE;
-    if (record->length == 0 || !RecordIsWhole(earlier))
-        return FALSE;
-    // The entries without the record's end, "!" and the hash's eight digits.
-    size_t length = (size_t)lstrlenA(earlier) - (RECORD_END_SIZE - 1);
-    if (length + RECORD_END_SIZE > record->size)
-        return FALSE;
-    lstrcpynA(record->text, earlier, (int)length + 1); // within size: measured above
-    record->length = length;
-    record->kept = 1;
-    return TRUE;
-}
-
-void TakeEntry(RestartRecord *record, DWORD processId, ShownAs shown)
-{
-    record->pending = 0;
-    if (record->length == 0)
-        return;
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, processId);
-    if (process == NULL)
-        return;
-    WCHAR image[MAX_PATH];
-    DWORD imageLength = MAX_PATH; // the buffer's characters; the path's on return
-    EntryWriter writer = { record->text, record->length, record->size - RECORD_END_SIZE };
-    if (QueryFullProcessImageNameW(process, 0, image, &imageLength)) {
-        Put(&writer, ';');
-        Put(&writer, (char)('0' + shown));
-        Put(&writer, ProcessElevated(process) ? '1' : '0');
-        Put(&writer, ',');
-        PutText(&writer, image, imageLength);
-        if (PutParameters(&writer, process) && writer.at <= writer.limit)
-            record->pending = writer.at;
-    }
-    CloseHandle(process);
-}
-
-void DropEntry(RestartRecord *record)
-{
-    record->pending = 0;
-}
-
-void KeepEntry(RestartRecord *record)
-{
-    if (record->pending == 0)
-        return;
-    record->length = record->pending;
-    record->pending = 0;
-    ++record->kept;
-}
-
-void EndRecord(RestartRecord *record)
-{
-    if (record->kept == 0) {
-        if (record->size > 0)
-            record->text[0] = '\0';
-        return;
-    }
-    // Fits: every entry was kept with room for the record's end.
-    char *end = record->text + record->length;
-    DWORD hash = Hash(record->text, record->length);
-    *end++ = '!';
-    for (int digit = 7; digit >= 0; --digit)
-        *end++ = HEX[(hash >> (4 * digit)) & 0xF];
-    *end = '\0';
-}
-
-// ---- Reading
 
 // The value of the digits hexadecimal digits at text, upper case; FALSE when they are not.
 static BOOL ReadHex(const char *text, int digits, DWORD *value)
@@ -268,10 +41,122 @@ static BOOL ReadHex(const char *text, int digits, DWORD *value)
     return TRUE;
 }
 
+// ---- Writing
+
+// The entry being put, written after the entries kept. Each byte is written only while it
+// fits with the record's end; the count goes on, so that an entry that does not fit is seen at
+// its end.
+struct EntryPut {
+    char *text;
+    size_t at;    // the next byte's place
+    size_t limit; // the first place the entry may not take
+};
+
+static void Put(EntryPut *put, char c)
+{
+    if (put->at < put->limit)
+        put->text[put->at] = c; // below limit, within the buffer: tested
+    ++put->at;
+}
+
+// Writes the text, each plain character as itself and every other unit escaped.
+static void PutText(EntryPut *put, const WCHAR *text)
+{
+    for (; *text != L'\0'; ++text) {
+        WCHAR unit = *text;
+        if (unit < 0x80 && IsPlain((char)unit)) {
+            Put(put, (char)unit);
+        } else {
+            Put(put, '~');
+            for (int digit = 3; digit >= 0; --digit)
+                Put(put, HEX[(unit >> (4 * digit)) & 0xF]);
+        }
+    }
+}
+
+void StartRecord(RecordWriter *writer, char *text, size_t size)
+{
+    writer->text = text;
+    writer->size = size;
+    writer->pending = 0;
+    writer->kept = 0;
+    writer->length = 0; // no entry fits
+    if (size > RECORD_FORM_LENGTH + RECORD_END_SIZE) {
+        for (int i = 0; i < RECORD_FORM_LENGTH; ++i) // fits: measured above
+            text[i] = RECORD_FORM[i];
+        writer->length = RECORD_FORM_LENGTH;
+    }
+}
+
+BOOL PutEntry(RecordWriter *writer, ShownAs shown, BOOL elevated, const WCHAR *image, const WCHAR *arguments,
+              const WCHAR *folder)
+{
+    writer->pending = 0;
+    if (writer->length == 0)
+        return FALSE;
+    EntryPut put = { writer->text, writer->length, writer->size - RECORD_END_SIZE };
+    Put(&put, ';');
+    Put(&put, (char)('0' + shown));
+    Put(&put, elevated ? '1' : '0');
+    const WCHAR *texts[3] = { image, arguments, folder };
+    for (int i = 0; i < 3; ++i) {
+        Put(&put, ',');
+        PutText(&put, texts[i]);
+    }
+    if (put.at > put.limit)
+        return FALSE;
+    writer->pending = put.at;
+    return TRUE;
+}
+
+BOOL PutEntriesOf(RecordWriter *writer, const char *entries, size_t length, int count)
+{
+    if (writer->length == 0 || length > writer->size - RECORD_END_SIZE - writer->length)
+        return FALSE;
+    for (size_t i = 0; i < length; ++i) // fits: measured above
+        writer->text[writer->length + i] = entries[i];
+    writer->length += length;
+    writer->kept += count;
+    return TRUE;
+}
+
+void KeepEntry(RecordWriter *writer)
+{
+    if (writer->pending == 0)
+        return;
+    writer->length = writer->pending;
+    writer->pending = 0;
+    ++writer->kept;
+}
+
+void DropEntry(RecordWriter *writer)
+{
+    writer->pending = 0;
+}
+
+size_t EndRecord(RecordWriter *writer, const char *id)
+{
+    writer->pending = 0;
+    if (writer->kept == 0) {
+        if (writer->size > 0)
+            writer->text[0] = '\0';
+        return 0;
+    }
+    // Fits: every entry was kept with room for the record's end.
+    char *end = writer->text + writer->length;
+    *end++ = '!';
+    for (int i = 0; i < RECORD_ID_DIGITS; ++i)
+        *end++ = id[i];
+    *end = '\0';
+    return writer->length;
+}
+
+// ---- Reading
+
 // Reads the entry at text (past its semicolon), writing its three texts one after another,
 // each terminated, at out when it is not NULL. The end of the entry (its next semicolon, or the
-// record's "!"), or NULL when it is not an entry of this form.
-static const char *ParseEntry(const char *text, WCHAR *out, RecordedCopy *copy)
+// record's "!"), or NULL when it is not an entry of this form. *units counts the units written.
+static const char *ParseEntry(const char *text, WCHAR *out, RecordedCopy *copy, size_t *units)
 {
     if (text[0] < '1' || text[0] > '3' || (text[1] != '0' && text[1] != '1'))
         return NULL;
@@ -280,17 +165,12 @@ static const char *ParseEntry(const char *text, WCHAR *out, RecordedCopy *copy)
         copy->elevated = text[1] == '1';
     }
     text += 2;
-    WCHAR **fields[3] = { NULL, NULL, NULL };
-    if (copy != NULL) {
-        fields[0] = &copy->image;
-        fields[1] = &copy->arguments;
-        fields[2] = &copy->folder;
-    }
+    *units = 0;
     for (int field = 0; field < 3; ++field) {
         if (*text++ != ',')
             return NULL;
-        if (out != NULL)
-            *fields[field] = out;
+        if (copy != NULL)
+            *(field == 0 ? &copy->image : field == 1 ? &copy->arguments : &copy->folder) = out + *units;
         while (*text != ',' && *text != ';' && *text != '!') {
             DWORD unit = (BYTE)*text;
             if (unit == '~') {
@@ -304,60 +184,58 @@ static const char *ParseEntry(const char *text, WCHAR *out, RecordedCopy *copy)
                 return NULL; // a character the record never holds, or its end
             }
             if (out != NULL)
-                *out++ = (WCHAR)unit;
+                out[*units] = (WCHAR)unit;
+            ++*units;
         }
         if (out != NULL)
-            *out++ = L'\0';
+            out[*units] = L'\0';
+        ++*units;
     }
     return *text == ',' ? NULL : text;
 }
 
-BOOL RecordIsWhole(const char *text)
+RecordForm ReadRecord(const char *text, RecordView *view)
 {
+    if (text[0] == '\0')
+        return RECORD_EMPTY;
     for (int i = 0; i < RECORD_FORM_LENGTH; ++i)
         if (text[i] != RECORD_FORM[i])
-            return FALSE;
+            return RECORD_NOT_WHOLE;
     const char *at = text + RECORD_FORM_LENGTH;
-    int entries = 0;
+    int count = 0;
+    size_t units = 0;
     while (*at == ';') {
-        at = ParseEntry(at + 1, NULL, NULL);
+        at = ParseEntry(at + 1, NULL, NULL, &units);
         if (at == NULL)
-            return FALSE;
-        ++entries;
+            return RECORD_NOT_WHOLE;
+        ++count;
     }
-    DWORD hash = 0;
-    return entries > 0 && *at == '!' && ReadHex(at + 1, 8, &hash) && at[9] == '\0' &&
-        hash == Hash(text, (size_t)(at - text));
+    if (count == 0 || *at != '!')
+        return RECORD_NOT_WHOLE;
+    for (int i = 1; i <= RECORD_ID_DIGITS; ++i) {
+        DWORD digit;
+        if (!ReadHex(at + i, 1, &digit)) // a terminator is no digit
+            return RECORD_NOT_WHOLE;
+    }
+    if (at[1 + RECORD_ID_DIGITS] != '\0')
+        return RECORD_NOT_WHOLE;
+    view->entries = text + RECORD_FORM_LENGTH;
+    view->entriesLength = (size_t)(at - view->entries);
+    view->boundLength = (size_t)(at - text);
+    view->id = at + 1;
+    view->count = count;
+    return RECORD_WHOLE;
 }
 
-const char *RecordEntries(const char *record)
+size_t EntryUnits(const char *at)
 {
-    return record + RECORD_FORM_LENGTH;
+    size_t units = 0;
+    ParseEntry(at + 1, NULL, NULL, &units);
+    return units;
 }
 
-BOOL ReadEntry(const char **at, RecordedCopy *copy)
+void ReadEntry(const char **at, WCHAR *room, RecordedCopy *copy)
 {
-    const char *entry = *at + 1; // past its semicolon
-    const char *end = ParseEntry(entry, NULL, NULL);
-    *at = end;
-    // Each character of the entry gives at most one unit, and each text a terminator.
-    WCHAR *texts = (WCHAR *)HeapAlloc(GetProcessHeap(), 0, ((size_t)(end - entry) + 3) * sizeof(WCHAR));
-    if (texts == NULL)
-        return FALSE;
-    ParseEntry(entry, texts, copy);
-    return TRUE;
-}
-
-BOOL ProcessElevated(HANDLE process)
-{
-    HANDLE token = NULL;
-    if (!OpenProcessToken(process, TOKEN_QUERY, &token))
-        return FALSE;
-    TOKEN_ELEVATION elevation;
-    DWORD size = 0;
-    // Bounded by sizeof elevation.
-    BOOL elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
-        elevation.TokenIsElevated != 0;
-    CloseHandle(token);
-    return elevated;
+    size_t units = 0;
+    *at = ParseEntry(*at + 1, room, copy, &units);
 }

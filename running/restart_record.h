@@ -1,19 +1,21 @@
-// The record of the copies a closing closed, from which they are started again: for each copy
-// its image's full path, its command-line arguments, its current folder, its main window's show
-// state and whether it ran elevated.
+// The text form of the record of the copies a closing for an update closed, from which they are
+// started again: for each copy its image's full path, its command-line arguments, its current
+// folder, its main window's show state and whether it ran elevated. Only the text: writing it
+// and reading it back, with no call of the platform beyond string ones. What binds a record to
+// the call that wrote it is in running/restart_binding.h.
 //
 // The record is plain ASCII, bytes 0x20 to 0x7E alone, so that it passes unchanged through a
 // host's ANSI strings in any code page, an NSIS string, an MSI property or a file:
 //
-//   P2R1;EEimage,arguments,folder;EE...!CCCCCCCC
+//   P2R2;EEimage,arguments,folder;EE...!IIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII
 //
-// "P2R1" names the form (a later library tells its own by it); each copy is one entry after a
+// "P2R2" names the form (a later library tells its own by it); each copy is one entry after a
 // semicolon, EE its show state (1 normal, 2 minimised, 3 maximised) and whether it ran elevated
 // (0 or 1); the three texts follow, each character that is a letter, a digit or one of
 // " .:\_-()/=+@#" as itself and every other UTF-16 unit as "~" and four upper-case hexadecimal
 // digits, so that any path or argument, and the separators themselves, survive. After "!" the
-// FNV-1a hash of everything before it, in eight upper-case hexadecimal digits: a record cut or
-// altered anywhere is refused whole. A record with no copy is the empty string.
+// record's one-time id, 32 upper-case hexadecimal digits, under which its writer keeps the
+// digest of everything before the "!". A record with no copy is the empty string.
 #ifndef CHKPK2_RESTART_RECORD_H
 #define CHKPK2_RESTART_RECORD_H
 
@@ -21,6 +23,10 @@
 
 // The longest record the library writes or reads, terminator included.
 #define RESTART_RECORD_LIMIT 65536
+
+// The digits of a record's id, and the room for them with a terminator.
+#define RECORD_ID_DIGITS 32
+#define RECORD_ID_SIZE (RECORD_ID_DIGITS + 1)
 
 // How a copy's main window was shown, as the record keeps it.
 enum ShownAs {
@@ -31,37 +37,57 @@ enum ShownAs {
 
 // A record being written into a buffer of the caller's: the entries kept so far, and the entry
 // of the copy being closed, written after them and kept only once that copy has closed.
-struct RestartRecord {
+struct RecordWriter {
     char *text;
     size_t size;    // bytes at text
-    size_t length;  // the record's bytes kept so far, the form's name included
-    size_t pending; // the end of the entry taken for the copy being closed; 0 for none
+    size_t length;  // the record's bytes kept so far, the form's name included; 0: no room at all
+    size_t pending; // the end of the entry put for the copy being closed; 0 for none
     int kept;       // entries kept
 };
 
 // Starts an empty record in the size bytes at text.
-void StartRecord(RestartRecord *record, char *text, size_t size);
+void StartRecord(RecordWriter *writer, char *text, size_t size);
 
-// Carries on from an earlier record (empty, or a whole one of this form), whose entries are kept
-// first. FALSE when it is no such record, or does not fit: the record then stays empty.
-BOOL ContinueRecord(RestartRecord *record, const char *earlier);
+// Puts the entry of a copy after the entries kept, pending until it is kept. FALSE, with
+// nothing pending, when it does not fit the buffer with the end of the record.
+BOOL PutEntry(RecordWriter *writer, ShownAs shown, BOOL elevated, const WCHAR *image, const WCHAR *arguments,
+              const WCHAR *folder);
 
-// Takes the entry of the copy whose process this is, as it is now, after the entries kept:
-// nothing when its process cannot be read (a 64-bit copy read by the 32-bit library, a copy
-// with higher rights than the host) or the entry does not fit the buffer with the end of the
-// record. shown: how its main window is shown.
-void TakeEntry(RestartRecord *record, DWORD processId, ShownAs shown);
+// Puts the entries of a whole record (between its form's name and its "!") after the entries
+// kept, and keeps them. FALSE, with none of them kept, when they do not fit.
+BOOL PutEntriesOf(RecordWriter *writer, const char *entries, size_t length, int count);
 
-// Drops the entry taken, if any.
-void DropEntry(RestartRecord *record);
+// Keeps the entry put, if any: its copy has closed.
+void KeepEntry(RecordWriter *writer);
 
-// Keeps the entry taken, if any: its copy has closed.
-void KeepEntry(RestartRecord *record);
+// Drops the entry put, if any.
+void DropEntry(RecordWriter *writer);
 
-// Ends the record: its hash after the entries kept, or the empty string when none was kept.
-void EndRecord(RestartRecord *record);
+// Ends the record with its id (RECORD_ID_DIGITS upper-case hexadecimal digits), or writes the
+// empty string when no entry was kept. The length of the part the binding covers (everything
+// before the "!"), 0 for the empty record.
+size_t EndRecord(RecordWriter *writer, const char *id);
 
-// A copy as an entry of the record names it, its texts in a block of the process heap.
+// Whether a text is a record of this form.
+enum RecordForm {
+    RECORD_EMPTY,    // the empty string: no copy recorded
+    RECORD_WHOLE,    // a whole record, every entry of which can be read
+    RECORD_NOT_WHOLE // anything else: cut, altered so that it no longer reads, another form
+};
+
+// A whole record as ReadRecord finds it in its text.
+struct RecordView {
+    const char *entries; // the first entry's semicolon
+    size_t entriesLength; // the bytes of the entries, up to the "!"
+    size_t boundLength;  // the bytes the binding covers: the form's name and the entries
+    const char *id;      // RECORD_ID_DIGITS digits, ending the text
+    int count;           // entries
+};
+
+// Reads the text as a record; view is filled for a whole one.
+RecordForm ReadRecord(const char *text, RecordView *view);
+
+// A copy as an entry of the record names it; its texts lie in room the caller gives.
 struct RecordedCopy {
     ShownAs shown;
     BOOL elevated;
@@ -70,20 +96,12 @@ struct RecordedCopy {
     WCHAR *folder;
 };
 
-// TRUE when the text is a whole record of this form, every entry of which can be read.
-BOOL RecordIsWhole(const char *text);
+// The room, in UTF-16 units, that the entry at `at` (its semicolon, in a whole record) takes
+// with its three terminators.
+size_t EntryUnits(const char *at);
 
-// Where the entries of a whole record begin: each begins with a semicolon, and the record's
-// end with "!".
-const char *RecordEntries(const char *record);
-
-// Reads the entry at *at of a whole record into copy, whose texts are put in one block of the
-// process heap that the caller gives back with HeapFree(GetProcessHeap(), 0, copy->image), and
-// moves *at past it. FALSE when memory runs out.
-BOOL ReadEntry(const char **at, RecordedCopy *copy);
-
-// TRUE when the process runs elevated (with the rights of an administrator that Windows gives
-// only on asking); FALSE when it does not, or its token cannot be read.
-BOOL ProcessElevated(HANDLE process);
+// Reads the entry at *at of a whole record into copy, its texts one after another in room
+// (EntryUnits units), and moves *at past it: to the next entry's semicolon or the record's "!".
+void ReadEntry(const char **at, WCHAR *room, RecordedCopy *copy);
 
 #endif

@@ -11,7 +11,7 @@
 // when no copy is left running, 1 when copies are left running.
 int CheckRunningCopies(HWND installerWindow, LANGID language);
 
-struct RestartRecord;
+struct CopyRecording;
 
 // How the copies are closed for an update: asking the person first, or unattended.
 struct CloseRequest {
@@ -19,8 +19,9 @@ struct CloseRequest {
     // person, has a box of its own open, does not answer or keeps its window is left as it is.
     BOOL unattended;
     // Where each copy closed is recorded, taken just before it is asked to close; NULL for
-    // nowhere. The caller starts and ends the record.
-    RestartRecord *record;
+    // nowhere. A copy that cannot be recorded is then left running, never asked to close. The
+    // caller starts and ends the record.
+    CopyRecording *record;
     // The language the dialog is to speak, as CheckRunningCopies takes it.
     LANGID language;
     // The installer's window was judged by JudgeNamedOwner (running/named_owner.h) and taken:

@@ -68,6 +68,7 @@ static const BYTE FACE_SENTENCES[][3] = {
     { TEXT_LEFT_NOT_RESPONDING, TEXT_WHAT_TO_DO, TEXT_COUNT },
     { TEXT_LEFT_NO_WINDOW, TEXT_WHAT_TO_DO, TEXT_COUNT },
     { TEXT_LEFT_STAYS_OPEN, TEXT_WHAT_TO_DO, TEXT_COUNT },
+    { TEXT_LEFT_CANNOT_COME_BACK, TEXT_WHAT_TO_DO, TEXT_COUNT },
 };
 
 // The dialog font at twice its height and width, weight 900, proof quality; NULL when it
@@ -292,7 +293,13 @@ static void Stretch(HWND dialog, HWND window, int down, int taller)
 // title alone makes it smaller.
 static void FitDialogToTexts(HWND dialog, RunningDialog *state)
 {
-    RECT place = { SENTENCE_LEFT, SENTENCE_TOP, SENTENCE_RIGHT, SENTENCE_BOTTOM };
+    // Set field by field: an initialiser list would put a copy of it in a data section of its
+    // own, which costs the image a file-aligned 512 bytes.
+    RECT place;
+    place.left = SENTENCE_LEFT;
+    place.top = SENTENCE_TOP;
+    place.right = SENTENCE_RIGHT;
+    place.bottom = SENTENCE_BOTTOM;
     MapDialogRect(dialog, &place);
     HWND sentence = MessageText(dialog);
     WCHAR title[SHOWN_TITLE_CHARS];
@@ -432,6 +439,8 @@ static DialogText LeftText(CopyOutcome why)
         return TEXT_LEFT_NOT_RESPONDING;
     case COPY_NO_WINDOW:
         return TEXT_LEFT_NO_WINDOW;
+    case COPY_CANNOT_COME_BACK:
+        return TEXT_LEFT_CANNOT_COME_BACK;
     default:
         return TEXT_LEFT_STAYS_OPEN;
     }

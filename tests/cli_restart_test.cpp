@@ -1,8 +1,13 @@
 // chkpk2 close and chkpk2 restart, run as a batch file or an installer runs them: the copies
-// closed for an update, quietly or after the person's answer, recorded in a file, and started
-// again from it once.
+// closed for an update, quietly or after the person's answer, recorded in a file made new for
+// the caller alone, and started again from it once, when the file is the caller's and the record
+// the closing's. The program runs as the person (a shim plays the unelevated token that Wine
+// does not give) unless a test says otherwise; the stand-ins lie in the registered folder.
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <fstream>
 #include <memory>
@@ -10,6 +15,7 @@
 #include <string>
 
 #include "support/program_run.h"
+#include "support/registry_fixture.h"
 #include "support/scratch_folder.h"
 #include "support/stand_in_test.h"
 
@@ -43,12 +49,19 @@ protected:
     {
         StandInTest::SetUp();
         place_.program = StandInProgramAs(folder_.Path(), "Pakrel232.exe");
+        registration_.SetPath(folder_.Path());
         record_ = folder_.Path() + "\\record.txt";
+        // Where the shim notes each file chkpk2.exe makes new, with the DACL it asks for.
+        shimLog_ = folder_.Path() + "\\shim.log";
+        SetEnvironmentVariableA("PK2_SHIM_LOG", shimLog_.c_str());
     }
 
-    Answer Run(const std::string &arguments, bool pressOk = false)
+    Answer Run(const std::string &arguments, bool pressOk = false, bool asThePerson = true)
     {
-        ProgramRun run(L"\"" + ProgramBeside(L"chkpk2.exe") + L"\" " + Widen(arguments), output_.Path());
+        ProgramStart start;
+        if (asThePerson)
+            start.shim = ProgramBeside(L"person_rule.dll");
+        ProgramRun run(L"\"" + ProgramBeside(L"chkpk2.exe") + L"\" " + Widen(arguments), output_.Path(), true, start);
         EXPECT_TRUE(run.Started());
         if (pressOk) {
             HWND dialog = WaitForDialogOf(run.ProcessId(), "Pakrel2 Checker", 10000);
@@ -76,7 +89,9 @@ protected:
     }
 
     StandInPlace place_;
+    Registration registration_;
     std::string record_;
+    std::string shimLog_;
     ScratchFolder output_;
 };
 
@@ -115,18 +130,128 @@ TEST_F(CliRestart, CloseAsksThePersonAndRecordsWhatTheyClosed)
     EXPECT_TRUE(WaitUntil([&] { return Starts(*copy) == 2; })) << copy->Log();
 }
 
+// The DACL of the file, as SDDL.
+std::string FileDacl(const std::string &path)
+{
+    PSECURITY_DESCRIPTOR security = NULL;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, NULL, NULL, NULL, NULL, &security) !=
+        ERROR_SUCCESS)
+        return "(unread)";
+    LPSTR text = NULL;
+    std::string dacl = ConvertSecurityDescriptorToStringSecurityDescriptorA(security, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                                            &text, NULL) ? text : "(unread)";
+    LocalFree(text);
+    LocalFree(security);
+    return dacl;
+}
+
+std::string CallerSid()
+{
+    HANDLE token = NULL;
+    BYTE room[256];
+    DWORD size = 0;
+    LPSTR sid = NULL;
+    std::string text;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+        GetTokenInformation(token, TokenUser, room, sizeof room, &size) && ConvertSidToStringSidA(((TOKEN_USER *)room)->User.Sid, &sid))
+        text = sid;
+    LocalFree(sid);
+    if (token != NULL)
+        CloseHandle(token);
+    return text;
+}
+
+TEST_F(CliRestart, TheRecordFileIsNewTheCallersAloneAndReadOnlyWhenNobodyElseCouldWriteIt)
+{
+    std::unique_ptr<StandIn> copy = StartCopy("file");
+    ASSERT_EQ(Run("close --quiet --remember \"" + record_ + "\"").exitCode, 0u);
+    ASSERT_TRUE(copy->WaitForExit(5000));
+    // Made for the caller alone: one entry, for the caller's account, not inherited, as the
+    // shim saw it asked for (Wine keeps a file's DACL only as its Unix mode bits), and read back
+    // with no entry for anybody else.
+    EXPECT_EQ(ReadText(shimLog_), "CREATE_NEW " + record_ + " D:P(A;;FA;;;" + CallerSid() + ")\n");
+    std::string dacl = FileDacl(record_);
+    for (const char *other : { ";WD)", ";BU)", ";AU)", ";IU)" })
+        EXPECT_EQ(dacl.find(other), std::string::npos) << dacl;
+    std::string record = ReadText(record_);
+    ASSERT_FALSE(record.empty());
+
+    // A file that exists, or a link, is never written through: nothing is closed.
+    std::unique_ptr<StandIn> running = StartCopy("running");
+    std::string existing = folder_.Path() + "\\existing.txt";
+    WriteText(existing, "the installer's own");
+    std::string linked = folder_.Path() + "\\linked.txt";
+    std::string target = folder_.Path() + "\\target.txt";
+    WriteText(target, "");
+    // A symbolic link where the platform makes one, else a hard link.
+    if (!CreateSymbolicLinkA(linked.c_str(), target.c_str(), 0) || GetFileAttributesA(linked.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        ASSERT_TRUE(CreateHardLinkA(linked.c_str(), target.c_str(), NULL));
+    }
+    ASSERT_NE(GetFileAttributesA(linked.c_str()), INVALID_FILE_ATTRIBUTES);
+    for (const std::string &taken : { existing, linked }) {
+        SCOPED_TRACE(taken);
+        Answer refused = Run("close --quiet --remember \"" + taken + "\"");
+        EXPECT_EQ(refused.exitCode, 3u);
+        ASSERT_EQ(refused.err.size(), 1u);
+        EXPECT_NE(refused.err[0].find("exists already"), std::string::npos) << refused.err[0];
+        EXPECT_TRUE(running->Running());
+        EXPECT_EQ(running->ClosesReceived(), 0);
+    }
+    EXPECT_EQ(ReadText(existing), "the installer's own");
+    EXPECT_EQ(ReadText(target), "");
+
+    // A record file others could have written starts nothing, and is left as it is.
+    std::string shared = folder_.Path() + "\\shared.txt";
+    WriteText(shared, record);
+    PSECURITY_DESCRIPTOR everybody = NULL;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;WD)", SDDL_REVISION_1, &everybody, NULL));
+    ASSERT_TRUE(SetFileSecurityA(shared.c_str(), DACL_SECURITY_INFORMATION, everybody));
+    LocalFree(everybody);
+    ASSERT_NE(FileDacl(shared).find(";WD)"), std::string::npos) << FileDacl(shared);
+    Answer fromShared = Run("restart \"" + shared + "\"");
+    EXPECT_EQ(fromShared.exitCode, 3u);
+    ASSERT_EQ(fromShared.err.size(), 1u);
+    EXPECT_NE(fromShared.err[0].find("another account"), std::string::npos) << fromShared.err[0];
+    EXPECT_EQ(ReadText(shared), record);
+    EXPECT_EQ(Starts(*copy), 1u) << "a copy started from a file others could write";
+
+    // The caller's own file holds the record: it comes back.
+    EXPECT_EQ(Run("restart \"" + record_ + "\"").exitCode, 0u);
+    EXPECT_TRUE(WaitUntil([&] { return Starts(*copy) == 2; })) << copy->Log();
+}
+
 TEST_F(CliRestart, SpoiltRecordsAndBadUsage)
 {
     std::unique_ptr<StandIn> copy = StartCopy("spoilt");
     ASSERT_EQ(Run("close --quiet --remember \"" + record_ + "\"").exitCode, 0u);
     ASSERT_TRUE(copy->WaitForExit(5000));
     std::string record = ReadText(record_);
-    WriteText(record_, record.substr(0, record.size() - 1));
-    Answer cut = Run("restart \"" + record_ + "\"");
-    EXPECT_EQ(cut.exitCode, 1u);
-    EXPECT_EQ(cut.out, std::vector<std::string>{ "A copy of Pakrel2 recorded could not be started again." });
-    EXPECT_EQ(Starts(*copy), 1u) << "a cut record started a copy";
-    EXPECT_EQ(ReadText(record_), "");
+    struct Spoilt {
+        const char *title;
+        std::string record;
+        const char *said;
+    };
+    std::string changed = record;
+    changed[5] = changed[5] == '3' ? '1' : '3'; // the show state
+    const Spoilt spoilt[] = {
+        { "cut", record.substr(0, record.size() - 1), "no whole record" },
+        { "forged, with an id of its own", record.substr(0, record.size() - 32) + "0123456789ABCDEF0123456789ABCDEF",
+          "not written by this installer's closing" },
+        // Changed between the closing and the restart: refused, and its binding used up.
+        { "changed", changed, "changed after the closing wrote it" },
+        { "as it was, after the change", record, "or was used already" },
+    };
+    for (const Spoilt &bad : spoilt) {
+        SCOPED_TRACE(bad.title);
+        WriteText(record_, bad.record);
+        Answer answer = Run("restart \"" + record_ + "\"");
+        EXPECT_EQ(answer.exitCode, 1u);
+        EXPECT_EQ(answer.out, std::vector<std::string>{ "A copy of Pakrel2 recorded could not be started again." });
+        ASSERT_EQ(answer.err.size(), 1u);
+        EXPECT_NE(answer.err[0].find(bad.said), std::string::npos) << answer.err[0];
+        EXPECT_EQ(Starts(*copy), 1u) << "a spoilt record started a copy";
+        EXPECT_EQ(ReadText(record_), "");
+    }
 
     // A record that cannot be written: nothing is closed.
     std::unique_ptr<StandIn> running = StartCopy("running");
@@ -148,6 +273,21 @@ TEST_F(CliRestart, SpoiltRecordsAndBadUsage)
         text += line + "\n";
     EXPECT_NE(text.find("close [--quiet] [--remember FILE]"), std::string::npos) << text;
     EXPECT_NE(text.find("restart FILE"), std::string::npos) << text;
+}
+
+// Wine runs every program elevated, and so every copy it closes ran elevated: such a copy is
+// never started again by the library, and the person is told to start it.
+TEST_F(CliRestart, ACopyThatRanElevatedIsNotStartedAgainAndThePersonIsTold)
+{
+    std::unique_ptr<StandIn> copy = StartCopy("elevated");
+    ASSERT_EQ(Run("close --quiet --remember \"" + record_ + "\"", false, false).exitCode, 0u);
+    ASSERT_TRUE(copy->WaitForExit(5000));
+    Answer restarted = Run("restart \"" + record_ + "\"", false, false);
+    EXPECT_EQ(restarted.exitCode, 1u);
+    ASSERT_EQ(restarted.err.size(), 1u);
+    EXPECT_NE(restarted.err[0].find("it ran with administrator rights; start Pakrel2 yourself"), std::string::npos)
+        << restarted.err[0];
+    EXPECT_EQ(Starts(*copy), 1u);
 }
 
 } // namespace

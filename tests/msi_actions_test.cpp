@@ -507,7 +507,9 @@ TEST_F(MsiActions, TheInstallersOpenDialogOwnsTheRunningCopyDialog)
 }
 
 // Pk2ClosePakrel2 closes as the user-interface level and PK2CLOSEQUIETLY say, keeping the copies
-// an earlier call recorded; Pk2RestartPakrel2 starts them again and empties PK2RESTART.
+// an earlier call recorded and passing over any other value; Pk2RestartPakrel2 starts them
+// again and empties PK2RESTART. Wine runs every process elevated, so the copy closed ran
+// elevated: it is not started again, and the log says why.
 TEST_F(MsiActions, ClosePakrel2RecordsWhatItClosedAndRestartStartsItAgain)
 {
     StandInPlace place;
@@ -533,14 +535,17 @@ TEST_F(MsiActions, ClosePakrel2RecordsWhatItClosedAndRestartStartsItAgain)
         Package package(c.level);
         ASSERT_EQ(package.Opened(), (UINT)ERROR_SUCCESS);
         package.Set(L"PK2CLOSEQUIETLY", c.quietly);
-        package.Set(L"PK2RESTART", L"left from before"); // no record: replaced
+        package.Set(L"PK2RESTART", L"left from before"); // no record: passed over
         std::unique_ptr<Person> person;
         if (c.key != 0)
             person.reset(new Person(c.key));
         std::vector<std::wstring> lines = package.Do(L"Pk2ClosePakrel2");
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_TRUE(Contains(lines[0], c.logged)) << Narrow(lines[0]);
-        EXPECT_TRUE(Contains(lines[0], L"PK2RESTART held no record")) << Narrow(lines[0]);
+        if (c.level >= INSTALLUILEVEL_REDUCED || c.closes) {
+            EXPECT_TRUE(Contains(lines[0], L"the PK2RESTART given was not written by this installation's closing"))
+                << Narrow(lines[0]);
+        }
         EXPECT_EQ(package.Get(L"PK2RUNNING"), c.closes ? L"0" : L"1");
         if (person) {
             EXPECT_TRUE(person->Seen());
@@ -553,21 +558,34 @@ TEST_F(MsiActions, ClosePakrel2RecordsWhatItClosedAndRestartStartsItAgain)
         }
         ASSERT_TRUE(copy->WaitForExit(PROMPTLY_MS * 5));
         ASSERT_NE(record, L"");
+        EXPECT_TRUE(Contains(lines[0], L"copies closed and recorded: 1")) << Narrow(lines[0]);
         // A second call, with nothing to close (the execution sequence's after the dialog's),
-        // keeps what the first recorded.
-        package.Do(L"Pk2ClosePakrel2");
-        EXPECT_EQ(package.Get(L"PK2RESTART"), record);
+        // keeps what the first recorded, under a binding of its own.
+        lines = package.Do(L"Pk2ClosePakrel2");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(Contains(lines[0], L"copies recorded before that stay recorded: 1")) << Narrow(lines[0]);
+        std::wstring kept = package.Get(L"PK2RESTART");
+        EXPECT_EQ(kept.substr(0, kept.size() - 32), record.substr(0, record.size() - 32));
+        EXPECT_NE(kept, record);
+        // A value set anew, as a command line sets it: the first record's binding was used up.
+        package.Set(L"PK2RESTART", record);
         lines = package.Do(L"Pk2RestartPakrel2");
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_TRUE(Contains(lines[0], L"every copy recorded was started again")) << Narrow(lines[0]);
+        EXPECT_TRUE(Contains(lines[0], L"was not written by this installer's closing")) << Narrow(lines[0]);
         EXPECT_EQ(package.Get(L"PK2RESTART"), L"");
-        EXPECT_TRUE(WaitUntil([&] { return FindWindowA("pkctl_frame", NULL) != NULL; }))
-            << "the copy did not come back";
+        package.Set(L"PK2RESTART", kept);
+        lines = package.Do(L"Pk2RestartPakrel2");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(Contains(lines[0], L"was not started: it ran with administrator rights; start Pakrel2 yourself"))
+            << Narrow(lines[0]);
+        EXPECT_TRUE(Contains(lines[0], L"a copy recorded could not be started again")) << Narrow(lines[0]);
+        EXPECT_EQ(package.Get(L"PK2RESTART"), L"");
+        EXPECT_EQ(FindWindowA("pkctl_frame", NULL), (HWND)NULL) << "a copy that ran elevated came back";
         EndStrayStandIns();
     }
     // A record with a character no record holds starts nothing.
     Package package(INSTALLUILEVEL_NONE);
-    package.Set(L"PK2RESTART", L"P2R1;11,C:\\\u03a9\\Pakrel232.exe,,C:\\!00000000");
+    package.Set(L"PK2RESTART", L"P2R2;11,C:\\\u03a9\\Pakrel232.exe,,C:\\!0123456789ABCDEF0123456789ABCDEF");
     std::vector<std::wstring> lines = package.Do(L"Pk2RestartPakrel2");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(Contains(lines[0], L"could not be started again")) << Narrow(lines[0]);

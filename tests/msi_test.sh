@@ -83,7 +83,9 @@ copy_closed
 expect_written User "$(property PK2FIRSTUSER)"
 uninstall
 
-# An unattended update: the copy is closed without asking, and comes back after InstallFinalize.
+# An unattended update: the copy (the registered installation's own Pakrel232.exe, which alone
+# may come back) is closed without asking and recorded. Wine runs every process elevated, so
+# the copy ran elevated: it is not started again after InstallFinalize, and the log says why.
 label="/qn PK2CLOSEQUIETLY=1, a copy"
 start_named_copy
 install /qn PK2CLOSEQUIETLY=1
@@ -91,11 +93,35 @@ expect_status 0
 expect_property PK2RUNNING 0
 expect_property PK2RESTART ""
 installed || fail "$label: it did not install"
-named_copy_came_back
-expect_action_lines "Pk2ClosePakrel2: UILevel 2, PK2CLOSEQUIETLY=1: the copies are closed without asking; PK2RUNNING=0: Pakrel2 is not running; PK2RESTART records the copies closed" \
-    "Pk2RestartPakrel2: every copy recorded was started again"
+named_copy_closed_not_back
+expect_action_lines "Pk2ClosePakrel2: UILevel 2, PK2CLOSEQUIETLY=1: the copies are closed without asking; PK2RUNNING=0: Pakrel2 is not running; copies closed and recorded: 1; PK2RESTART records the copies to start again"
+case "$(action_line Pk2RestartPakrel2)" in
+"Pk2RestartPakrel2: the copy recorded as "*"Pakrel232.exe was not started: it ran with administrator rights; start Pakrel2 yourself; a copy recorded could not be started again") ;;
+*) fail "$label: the log holds '$(action_line Pk2RestartPakrel2)'" ;;
+esac
 stop "$quiet_copy"
 end_named_copies
+uninstall
+
+# PK2RESTART on msiexec's command line, as anybody who knows the record's form can write one,
+# naming a file of the application's name in a folder anybody may write: passed over by the
+# closing, which writes PK2RESTART afresh, and nothing is started.
+label="/qn PK2CLOSEQUIETLY=1 PK2RESTART=..."
+public_dir="$("$run" winepath -u 'C:\users\Public' </dev/null 2>/dev/null)/pk2evil$$"
+mkdir -p "$public_dir"
+cp "$bin/pk2app.exe" "$public_dir/Pakrel232.exe"
+forget_public() { rm -rf "$public_dir"; }
+undo forget_public
+forged="P2R2;10,C:\\users\\Public\\pk2evil$$\\Pakrel232.exe,/injected ~0022argument~0022,C:\\!0123456789ABCDEF0123456789ABCDEF"
+install /qn PK2CLOSEQUIETLY=1 "PK2RESTART=$forged"
+expect_status 0
+expect_property PK2RESTART ""
+case "$(action_line Pk2ClosePakrel2)" in
+*"the PK2RESTART given was not written by this installation's closing and is passed over"*"PK2RESTART records no copy") ;;
+*) fail "$label: the log holds '$(action_line Pk2ClosePakrel2)'" ;;
+esac
+[ -z "$(action_line Pk2RestartPakrel2)" ] || fail "$label: the restart ran: '$(action_line Pk2RestartPakrel2)'"
+pgrep -f "pk2evil$$" >/dev/null && fail "$label: a copy was started"
 uninstall
 
 # A package that schedules an action deferred, where it can set no property: the action fails

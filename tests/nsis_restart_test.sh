@@ -2,10 +2,11 @@
 # The NSIS include's ${CHKPK2_ClosePakrel2} and ${CHKPK2_RestartPakrel2}, and the example's
 # /CLOSEPAKREL2: installers built with makensis, ANSI and Unicode, close a stand-in copy of
 # Pakrel2 whose file lies in a folder named outside the ANSI code page and which was started with
-# an argument outside it too; the record passes through an NSIS string unchanged, and the copy
-# comes back once with the same arguments. The example run silently with /CLOSEPAKREL2 closes
-# the copy without asking, installs and starts it again; without the switch it stops and leaves
-# the copy alone.
+# an argument outside it too; the record passes through an NSIS string unchanged. Wine runs every
+# process elevated, so the copy ran elevated: the restart never starts such a copy again (result
+# 1, the record used up), and the copy stays closed. The example run silently with /CLOSEPAKREL2
+# closes the copy without asking and installs; without the switch it stops and leaves the copy
+# alone. (The restart test plays the person's unelevated copies and sees them come back.)
 #   nsis_restart_test.sh RUNNER BIN_DIR SOURCE_DIR MAKENSIS PACKAGE_DIR
 set -u
 run=$1      # the Wine runner
@@ -38,11 +39,6 @@ start_named_copy() {
     for _ in $(seq 200); do grep -q '^started' "$log" 2>/dev/null && return; sleep 0.05; done
     fail "$label: the stand-in copy did not start"
 }
-# wait_for_starts N: until N copies have logged their start to the log, within 10 s.
-wait_for_starts() {
-    for _ in $(seq 200); do [ "$(starts)" -ge "$1" ] && return 0; sleep 0.05; done
-    return 1
-}
 
 for unicode in true false; do
     label="the include, Unicode $unicode"
@@ -59,16 +55,14 @@ for unicode in true false; do
     results=$(tr -d '\r' <"$work/results/results.txt" 2>/dev/null)
     value() { sed -n "s/^$1 //p" <<<"$results"; }
     [ "$(value close)" = 0 ] || fail "$label: ClosePakrel2 quiet gave '$(value close)'"
-    grep -q '^P2R1;.*!' <<<"$(value recorded)" || fail "$label: the include kept no record: '$(value recorded)'"
+    grep -q '^P2R2;11,.*Pakrel232\.exe,.*--title ~0022~03A9mega ledger~0022,.*![0-9A-F]\{32\}$' <<<"$(value recorded)" ||
+        fail "$label: the include kept no record: '$(value recorded)'"
     LC_ALL=C grep -q '[^ -~]' <<<"$(value recorded)" && fail "$label: the record holds bytes outside ASCII"
-    [ "$(value restart)" = 0 ] || fail "$label: RestartPakrel2 gave '$(value restart)'"
+    [ "$(value restart)" = 1 ] || fail "$label: RestartPakrel2 gave '$(value restart)', expected 1 for a copy that ran elevated"
     [ -z "$(value after)" ] || fail "$label: the record was not used up: '$(value after)'"
     [ "$(value again)" = 0 ] || fail "$label: a second restart gave '$(value again)'"
     [ "$(value registers)" = kept ] || fail "$label: the registers were changed"
-    wait_for_starts 2 || fail "$label: the copy did not come back:"$'\n'"$(cat "$log")"
-    arguments=$(sed -n 's/^arguments //p' "$log" | tr -d '\r' | sort -u)
-    [ "$(wc -l <<<"$arguments")" = 1 ] && grep -q -- '--title "Ωmega ledger"' <<<"$arguments" ||
-        fail "$label: the arguments changed: $arguments"
+    [ "$(starts)" = 1 ] || fail "$label: a copy that ran elevated came back:"$'\n'"$(cat "$log")"
     stop "$copy"
     end_copies
 done
@@ -96,7 +90,7 @@ run_installer "$example/Pakrel2AddonSetup.exe" /S /CLOSEPAKREL2
 [ "$status" = 0 ] || fail "$label: the example exits $status, expected 0"
 grep -q '^Enabled=1' "$root/Users/ALICE_$tag/ADDON.INI" 2>/dev/null || fail "$label: it did not install"
 [ "$(grep -c '^close' "$log")" = 1 ] || fail "$label: the copy was not asked to close once"
-wait_for_starts 2 || fail "$label: the copy did not come back:"$'\n'"$(cat "$log")"
+[ "$(starts)" = 1 ] || fail "$label: a copy that ran elevated came back:"$'\n'"$(cat "$log")"
 stop "$copy"
 end_copies
 

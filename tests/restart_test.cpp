@@ -1,9 +1,10 @@
 // Pakrel2 comes back after the update. ClosePakrel2 records each copy it closes (its image, its
 // arguments, its folder, how its window was shown, whether it ran elevated) in PK2RESTART, in
-// plain ASCII; RestartPakrel2 starts each again, once, as the person who ran it, and only
-// Pakrel2: a record that names another program, or is cut or altered, starts nothing. Unattended
-// ("quiet"), nothing is shown, nobody is asked, and no copy is waited on past the closing's
-// bounds.
+// plain ASCII, bound to the call that wrote it; RestartPakrel2 starts each again, once, as the
+// person who ran it, and only the installation's own Pakrel232.exe (the registered folder's,
+// where the stand-ins lie): an entry naming any other file, a record cut, altered or not
+// written by the closing starts nothing. Unattended ("quiet"), nothing is shown, nobody is
+// asked, and no copy is waited on past the closing's bounds.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -17,9 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "running/restart_binding.h"
+#include "running/restart_record.h"
 #include "support/import_patch.h"
 #include "support/library.h"
 #include "support/program_run.h"
+#include "support/registry_fixture.h"
 #include "support/running_call.h"
 #include "support/scratch_folder.h"
 #include "support/stand_in.h"
@@ -141,6 +145,42 @@ private:
     bool up_ = false;
 };
 
+// ---- Elevation, played by patching the library's imports (and this program's, which binds
+// records of its own as the closing does): Wine runs every process with the same token, and
+// reports it elevated. By default the installer and the copies run unelevated, as the person.
+
+struct Elevation {
+    bool caller; // the installer
+    bool copy;   // every other process
+    HWND shell;  // what GetShellWindow answers
+    std::set<HANDLE> callerTokens;
+    ImportPatch *openToken;
+    ImportPatch *tokenInformation;
+};
+// The played functions pass each call to the platform's own, which every patch's original is.
+Elevation *elevation = NULL;
+
+BOOL WINAPI PlayedOpenProcessToken(HANDLE process, DWORD access, PHANDLE token)
+{
+    BOOL opened = elevation->openToken->Original<decltype(&OpenProcessToken)>()(process, access, token);
+    if (opened && GetProcessId(process) == GetCurrentProcessId())
+        elevation->callerTokens.insert(*token);
+    return opened;
+}
+
+BOOL WINAPI PlayedGetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what, LPVOID into, DWORD size, PDWORD needed)
+{
+    BOOL answered = elevation->tokenInformation->Original<decltype(&GetTokenInformation)>()(token, what, into, size, needed);
+    if (answered && what == TokenElevation)
+        ((TOKEN_ELEVATION *)into)->TokenIsElevated = elevation->callerTokens.count(token) ? elevation->caller : elevation->copy;
+    return answered;
+}
+
+HWND WINAPI PlayedGetShellWindow()
+{
+    return elevation->shell;
+}
+
 class Restart : public ::testing::Test {
 protected:
     void SetUp() override
@@ -148,14 +188,42 @@ protected:
         EndStrayStandIns();
         ASSERT_NE(Chkpk2Export("ClosePakrel2"), (ExportFunction)NULL);
         ASSERT_NE(Chkpk2Export("RestartPakrel2"), (ExportFunction)NULL);
-        app_ = Widen(folder_.Path()) + L"\\Pakrel2 " + OMEGA;
+        // The installation the restart may start from: the registered folder, which the ANSI
+        // code page spells; the copies' folders and arguments need not be.
+        appAnsi_ = folder_.Path() + "\\Pakrel2 app";
+        app_ = Widen(appAnsi_);
         work_ = Widen(folder_.Path()) + L"\\Ledgers (" + OMEGA + L")";
         MakeFolders(app_);
         MakeFolders(work_);
         image_ = app_ + L"\\Pakrel232.exe";
         ASSERT_TRUE(CopyFileW(ProgramBeside(L"pk2app.exe").c_str(), image_.c_str(), FALSE));
+        registration_.SetPath(appAnsi_ + "\\");
+        played_ = { false, false, NULL, {}, NULL, NULL };
+        elevation = &played_;
+        for (HMODULE module : { Chkpk2(), GetModuleHandle(NULL) }) {
+            patches_.emplace_back(new ImportPatch(module, "ADVAPI32.dll", "OpenProcessToken", (const void *)PlayedOpenProcessToken));
+            played_.openToken = patches_.back().get();
+            patches_.emplace_back(new ImportPatch(module, "ADVAPI32.dll", "GetTokenInformation", (const void *)PlayedGetTokenInformation));
+            played_.tokenInformation = patches_.back().get();
+        }
+        patches_.emplace_back(new ImportPatch(Chkpk2(), "USER32.dll", "GetShellWindow", (const void *)PlayedGetShellWindow));
+        for (const std::unique_ptr<ImportPatch> &patch : patches_)
+            ASSERT_TRUE(patch->Applied());
     }
-    void TearDown() override { EndStrayStandIns(); }
+    void TearDown() override
+    {
+        EndStrayStandIns();
+        patches_.clear();
+        elevation = NULL;
+    }
+    // Plays the installer's and the copies' elevation and the shell (NULL: none) from now on.
+    void Play(bool caller, bool copy, HWND shell)
+    {
+        played_.caller = caller;
+        played_.copy = copy;
+        played_.shell = shell;
+        played_.callerTokens.clear();
+    }
 
     std::string LogPath(const std::string &name) const { return folder_.Path() + "\\" + name + ".log"; }
 
@@ -181,6 +249,10 @@ protected:
     }
 
     ScratchFolder folder_;
+    Registration registration_;
+    Elevation played_;
+    std::vector<std::unique_ptr<ImportPatch>> patches_;
+    std::string appAnsi_;
     std::wstring app_, work_, image_;
 };
 
@@ -287,10 +359,10 @@ TEST_F(Restart, ModesAndBlocks)
     EXPECT_EQ(none.Get(RESTART_VAR), "");
 }
 
-TEST_F(Restart, ARecordNamingAnotherProgramOrCutOrAlteredStartsNothing)
+TEST_F(Restart, ARecordNotWholeOrNotBoundStartsNothingAndAnEntryOfAnotherProgramIsRefused)
 {
     // Two copies closed in one call: Pakrel2, and a program of another name with Pakrel2's
-    // window (the record then names it truly, with a hash that fits).
+    // window (the record then names it truly, bound as the closing binds it).
     Launched pakrel2(image_, L"", work_, SW_SHOWNORMAL, LogPath("pakrel2"));
     std::wstring other = Widen(folder_.Path()) + L"\\pk2app.exe";
     ASSERT_TRUE(CopyFileW(ProgramBeside(L"pk2app.exe").c_str(), other.c_str(), FALSE));
@@ -305,37 +377,147 @@ TEST_F(Restart, ARecordNamingAnotherProgramOrCutOrAlteredStartsNothing)
         std::string record;
     };
     std::vector<Spoilt> spoilt;
-    for (size_t keep : { record.size() - 1, record.size() - 9, record.size() / 2, (size_t)5 })
+    for (size_t keep : { record.size() - 1, record.size() - 33, record.size() / 2, (size_t)5 })
         spoilt.push_back({ "cut", record.substr(0, keep) });
-    std::string altered = record;
-    size_t at = altered.find("Pakrel232");
-    ASSERT_NE(at, std::string::npos) << record;
-    altered[at] = 'Q';
-    spoilt.push_back({ "altered", altered });
     std::string later = record;
     later[3] = '9';
     spoilt.push_back({ "a later form", later });
     spoilt.push_back({ "twice over", record + record });
     spoilt.push_back({ "with a byte outside ASCII", record.substr(0, 8) + "\xe9" + record.substr(8) });
+    // Of the form, as anybody who knows it can write one: another id names no binding.
+    std::string forged = record;
+    forged.replace(forged.size() - 32, 32, "0123456789ABCDEF0123456789ABCDEF");
+    spoilt.push_back({ "forged, with an id of its own", forged });
     for (const Spoilt &bad : spoilt) {
         SCOPED_TRACE(bad.title + (": " + bad.record));
         std::string after = "(unread)";
         EXPECT_EQ(RestartFrom(bad.record, &after), 1);
         EXPECT_EQ(after, "");
         EXPECT_TRUE(ProcessesNamed(L"Pakrel232.exe").empty() && ProcessesNamed(L"pk2app.exe").empty())
-            << "a copy started from a record that is not whole";
+            << "a copy started from a record that is not whole or not bound";
     }
 
     // The whole record: Pakrel2 comes back, the other program does not, and the result says so.
     EXPECT_EQ(RestartFrom(record), 1);
     EXPECT_EQ(ProcessesNamed(L"Pakrel232.exe").size(), 1u) << "the good entry beside a refused one";
     EXPECT_TRUE(ProcessesNamed(L"pk2app.exe").empty()) << "another program was started";
-    EndStrayStandIns();
-
-    // Pakrel2's file gone meanwhile: nothing to start.
-    ASSERT_TRUE(WaitUntil([&] { return DeleteFileW(image_.c_str()) != 0; }));
+    ASSERT_TRUE(pakrel2.WaitForStarts(2)) << pakrel2.Log();
+    // Used up: the same record again starts nothing.
     EXPECT_EQ(RestartFrom(record), 1);
+    EXPECT_EQ(ProcessesNamed(L"Pakrel232.exe").size(), 1u);
+
+    // Changed between the closing and the restart: refused whole.
+    std::string again = CloseQuietly();
+    ASSERT_FALSE(again.empty());
+    ASSERT_TRUE(WaitUntil([] { return ProcessesNamed(L"Pakrel232.exe").empty(); }));
+    std::string changed = again;
+    changed[5] = changed[5] == '3' ? '1' : '3'; // the show state
+    EXPECT_EQ(RestartFrom(changed), 1);
+    EXPECT_TRUE(ProcessesNamed(L"Pakrel232.exe").empty()) << "a changed record started a copy";
+    // The change used the record's binding up: the record as it was is refused too.
+    EXPECT_EQ(RestartFrom(again), 1);
     EXPECT_TRUE(ProcessesNamed(L"Pakrel232.exe").empty());
+}
+
+// A record of one entry bound as the closing binds one: the test plays a closing whose copy
+// the platform reported with these texts.
+std::string BoundRecord(bool elevated, const std::wstring &image, const std::wstring &arguments, const std::wstring &folder)
+{
+    RecordBinding binding;
+    if (!StartBinding(&binding))
+        return "";
+    std::vector<char> text(RESTART_RECORD_LIMIT);
+    RecordWriter writer;
+    StartRecord(&writer, text.data(), text.size());
+    if (PutEntry(&writer, SHOWN_NORMAL, elevated, image.c_str(), arguments.c_str(), folder.c_str()))
+        KeepEntry(&writer);
+    size_t length = EndRecord(&writer, binding.id);
+    bool bound = length > 0 && Bind(&binding, text.data(), length);
+    EndBinding(&binding);
+    return bound ? std::string(text.data()) : std::string();
+}
+
+std::wstring ImageOf(DWORD processId)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    WCHAR path[MAX_PATH] = L"";
+    DWORD length = MAX_PATH;
+    if (process != NULL) {
+        if (!QueryFullProcessImageNameW(process, 0, path, &length))
+            path[0] = L'\0';
+        CloseHandle(process);
+    }
+    return path;
+}
+
+std::wstring ShortForm(const std::wstring &path)
+{
+    WCHAR shortPath[MAX_PATH];
+    DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(shortPath) : path;
+}
+
+TEST_F(Restart, OnlyTheInstalledImageStartsWhateverTheRecordNames)
+{
+    // Files of the application's name where they must never start from: a folder anybody may
+    // write, a user folder of the installation, and a folder beside it.
+    std::wstring publicFolder = L"C:\\users\\Public\\" + Widen(Unique("pk2restart"));
+    std::wstring inPublic = publicFolder + L"\\Pakrel232.exe";
+    std::wstring inUsers = app_ + L"\\Users\\ALICE\\Pakrel232.exe";
+    std::wstring beside = Widen(folder_.Path()) + L"\\elsewhere\\Pakrel232.exe";
+    for (const std::wstring &file : { inPublic, inUsers, beside }) {
+        MakeFolders(file.substr(0, file.rfind(L'\\')));
+        ASSERT_TRUE(CopyFileW(ProgramBeside(L"pk2app.exe").c_str(), file.c_str(), FALSE));
+    }
+    struct Case {
+        const char *title;
+        std::wstring image;
+        std::wstring folder;
+        bool elevated;
+        bool starts;
+    };
+    // Wine makes short names as Windows does: the short forms below are forms of their own.
+    ASSERT_NE(ShortForm(inPublic), inPublic);
+    ASSERT_NE(ShortForm(image_), image_);
+    std::wstring upper = image_;
+    CharUpperW(&upper[0]);
+    const Case cases[] = {
+        { "the installed image", image_, work_, false, true },
+        { "the installed image in other letters' case", upper, work_, false, true },
+        { "the installed image in its short form", ShortForm(image_), work_, false, true },
+        { "a folder anybody may write", inPublic, work_, false, false },
+        { "the installation's own Users folder", inUsers, work_, false, false },
+        { "out of the installed folder by ..", app_ + L"\\..\\elsewhere\\Pakrel232.exe", work_, false, false },
+        { "the \\\\?\\ form of the installed image", L"\\\\?\\" + image_, work_, false, false },
+        { "the \\\\?\\ form of another", L"\\\\?\\" + beside, work_, false, false },
+        { "the \\\\.\\ form", L"\\\\.\\" + image_, work_, false, false },
+        { "a short form of another", ShortForm(inPublic), work_, false, false },
+        { "a name alone", L"Pakrel232.exe", work_, false, false },
+        { "a folder that no longer exists", image_, work_ + L"\\gone", false, false },
+        { "a copy that ran elevated", image_, work_, true, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string log = LogPath("installed");
+        DeleteFileA(log.c_str());
+        std::string record = BoundRecord(c.elevated, c.image, L"--mode close --lifetime 60000 --log-start --log \"" + Widen(log) + L"\"", c.folder);
+        ASSERT_FALSE(record.empty());
+        std::string after = "(unread)";
+        EXPECT_EQ(RestartFrom(record, &after), c.starts ? 0 : 1);
+        EXPECT_EQ(after, "");
+        std::vector<ProcessSeen> running = ProcessesNamed(L"Pakrel232.exe");
+        if (!c.starts) {
+            EXPECT_TRUE(running.empty()) << "started from an entry that is to be refused";
+        } else {
+            ASSERT_EQ(running.size(), 1u);
+            EXPECT_EQ(lstrcmpiW(ImageOf(running[0].id).c_str(), image_.c_str()), 0) << Utf8(ImageOf(running[0].id));
+            EXPECT_TRUE(WaitUntil([&] { return !LogValues(ReadFileText(log), "started").empty(); })) << ReadFileText(log);
+            EXPECT_EQ(LogValues(ReadFileText(log), "folder"), std::vector<std::string>{ Utf8(work_) });
+        }
+        EndStrayStandIns();
+    }
+    DeleteFileW(inPublic.c_str());
+    RemoveDirectoryW(publicFolder.c_str());
 }
 
 // The record never outgrows the value slot: an entry that does not fit is left out, never cut,
@@ -380,8 +562,9 @@ TEST_F(Restart, AnEntryThatDoesNotFitTheSlotIsLeftOutAndTheOthersKept)
 }
 
 // On 64-bit Windows a 64-bit copy's process parameters are laid out otherwise than the 32-bit
-// library reads them: it is closed all the same, and left out of the record.
-TEST_F(Restart, SixtyFourBitCopyIsClosedAndLeftOutOfTheRecord)
+// library reads them: it could not come back, so the closing for an update leaves it running
+// (result 1) and never asks it to close.
+TEST_F(Restart, SixtyFourBitCopyIsLeftRunningByTheClosingForAnUpdate)
 {
     BOOL wow64 = FALSE;
     IsWow64Process(GetCurrentProcess(), &wow64);
@@ -389,80 +572,69 @@ TEST_F(Restart, SixtyFourBitCopyIsClosedAndLeftOutOfTheRecord)
         GTEST_SKIP() << "a 32-bit Windows runs no 64-bit copy";
     StandIn copy("pk2app64.exe", "close", LogPath("copy64"), 60000, "");
     ASSERT_NE(copy.Window(), (HWND)NULL) << copy.Log();
-    EXPECT_EQ(CloseQuietly(0), "");
-    EXPECT_TRUE(copy.WaitForExit(5000)) << copy.Log();
-    EXPECT_EQ(copy.ClosesReceived(), 1);
+    EXPECT_EQ(CloseQuietly(1), "");
+    EXPECT_TRUE(copy.Running()) << copy.Log();
+    EXPECT_EQ(copy.ClosesReceived(), 0);
 }
 
-// ---- Elevation, played by patching the library's imports: Wine runs every process with the
-// same token.
-
-struct Elevation {
-    bool caller; // the installer
-    bool copy;   // every other process
-    HWND shell;  // what GetShellWindow answers
-    std::set<HANDLE> callerTokens;
-    ImportPatch *openToken;
-    ImportPatch *tokenInformation;
+// The person's environment: a variable the installer has and the person's own environment does
+// not, and one the person's (the shell user's registry environment) has and the installer's not.
+class PersonEnvironment {
+public:
+    PersonEnvironment()
+    {
+        SetEnvironmentVariableA("PK2_INSTALLER_ONLY", "installer");
+        SetEnvironmentVariableA("PK2_PERSON_ONLY", NULL);
+        HKEY key = NULL;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, "Environment", 0, NULL, 0, KEY_SET_VALUE, NULL, &key, NULL) == ERROR_SUCCESS) {
+            RegSetValueExA(key, "PK2_PERSON_ONLY", 0, REG_SZ, (const BYTE *)"person", 7);
+            RegCloseKey(key);
+        }
+    }
+    ~PersonEnvironment()
+    {
+        SetEnvironmentVariableA("PK2_INSTALLER_ONLY", NULL);
+        HKEY key = NULL;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, "Environment", 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+            RegDeleteValueA(key, "PK2_PERSON_ONLY");
+            RegCloseKey(key);
+        }
+    }
 };
-Elevation *elevation = NULL;
 
-BOOL WINAPI PlayedOpenProcessToken(HANDLE process, DWORD access, PHANDLE token)
-{
-    BOOL opened = elevation->openToken->Original<decltype(&OpenProcessToken)>()(process, access, token);
-    if (opened && GetProcessId(process) == GetCurrentProcessId())
-        elevation->callerTokens.insert(*token);
-    return opened;
-}
-
-BOOL WINAPI PlayedGetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what, LPVOID into, DWORD size, PDWORD needed)
-{
-    BOOL answered = elevation->tokenInformation->Original<decltype(&GetTokenInformation)>()(token, what, into, size, needed);
-    if (answered && what == TokenElevation)
-        ((TOKEN_ELEVATION *)into)->TokenIsElevated = elevation->callerTokens.count(token) ? elevation->caller : elevation->copy;
-    return answered;
-}
-
-HWND WINAPI PlayedGetShellWindow()
-{
-    return elevation->shell;
-}
-
-TEST_F(Restart, ElevatedInstallerStartsTheCopyAsTheShellsChildAndWithoutAShellNone)
+TEST_F(Restart, ElevatedInstallerStartsTheCopyAsTheShellsChildWithThePersonsEnvironmentOrNone)
 {
     // Wine has no shell window (GetShellWindow answers NULL); its explorer.exe owns the desktop
     // window and plays the shell.
     DWORD explorer = 0;
     GetWindowThreadProcessId(GetDesktopWindow(), &explorer);
     ASSERT_NE(explorer, 0u);
+    PersonEnvironment environment;
     struct Case {
         const char *title;
         bool caller, copy, shell;
         int result;
         DWORD parent; // 0: none started; 1: the caller
+        const char *environment; // the variables the copy started has
     };
     const Case cases[] = {
-        { "elevated installer, unelevated copy", true, false, true, 0, explorer },
-        { "elevated installer, unelevated copy, no shell", true, false, false, 1, 0 },
-        { "unelevated installer and copy", false, false, true, 0, 1 },
-        { "elevated installer and copy", true, true, false, 0, 1 },
-        { "unelevated installer, elevated copy", false, true, true, 1, 0 },
+        { "elevated installer, unelevated copy", true, false, true, 0, explorer, "PK2_PERSON_ONLY=person PK2_INSTALLER_ONLY unset" },
+        { "elevated installer, unelevated copy, no shell", true, false, false, 1, 0, "" },
+        { "unelevated installer and copy: the installer is the person", false, false, true, 0, 1,
+          "PK2_PERSON_ONLY unset PK2_INSTALLER_ONLY=installer" },
+        { "elevated installer and copy: never with the installer's rights", true, true, true, 1, 0, "" },
+        { "unelevated installer, elevated copy", false, true, true, 1, 0, "" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
-        Elevation played = { c.caller, c.copy, c.shell ? GetDesktopWindow() : NULL, {}, NULL, NULL };
-        elevation = &played;
-        ImportPatch openToken(Chkpk2(), "ADVAPI32.dll", "OpenProcessToken", (const void *)PlayedOpenProcessToken);
-        ImportPatch tokenInformation(Chkpk2(), "ADVAPI32.dll", "GetTokenInformation", (const void *)PlayedGetTokenInformation);
-        ImportPatch shell(Chkpk2(), "USER32.dll", "GetShellWindow", (const void *)PlayedGetShellWindow);
-        ASSERT_TRUE(openToken.Applied() && tokenInformation.Applied() && shell.Applied());
-        played.openToken = &openToken;
-        played.tokenInformation = &tokenInformation;
+        Play(c.caller, c.copy, c.shell ? GetDesktopWindow() : NULL);
 
-        Launched copy(image_, L"--title Elevation", work_, SW_SHOWNORMAL, LogPath("elevation"));
+        Launched copy(image_, L"--title Elevation --log-env PK2_PERSON_ONLY --log-env PK2_INSTALLER_ONLY", work_,
+                      SW_SHOWNORMAL, LogPath("elevation"));
         ASSERT_TRUE(copy.Up()) << copy.Log();
         std::string record = CloseQuietly();
         ASSERT_TRUE(copy.Ended(5000));
+        ASSERT_FALSE(record.empty());
         EXPECT_EQ(RestartFrom(record), c.result);
         std::vector<ProcessSeen> running = ProcessesNamed(L"Pakrel232.exe");
         if (c.parent == 0) {
@@ -470,10 +642,12 @@ TEST_F(Restart, ElevatedInstallerStartsTheCopyAsTheShellsChildAndWithoutAShellNo
         } else {
             ASSERT_EQ(running.size(), 1u);
             EXPECT_EQ(running[0].parent, c.parent == 1 ? GetCurrentProcessId() : c.parent);
-            EXPECT_TRUE(copy.WaitForStarts(2)) << copy.Log();
+            ASSERT_TRUE(copy.WaitForStarts(2)) << copy.Log();
+            std::vector<std::string> seen = LogValues(copy.Log(), "env");
+            ASSERT_EQ(seen.size(), 4u) << copy.Log();
+            EXPECT_EQ(seen[2] + " " + seen[3], c.environment) << copy.Log();
         }
         EndStrayStandIns();
-        elevation = NULL;
     }
 }
 
@@ -529,8 +703,8 @@ TEST_F(Restart, QuietClosesWhatClosesLeavesTheRestAsItIsAndShowsNothing)
         { "closing", "close", "", true, 1 },
     };
     StandInPlace place;
-    // StandIn starts copies by an ANSI command line: the file lies where that can name it.
-    place.program = StandInProgramAs(folder_.Path(), "Pakrel232.exe");
+    // StandIn starts copies by an ANSI command line: the installed image, which it can name.
+    place.program = appAnsi_ + "\\Pakrel232.exe";
     std::vector<std::unique_ptr<StandIn>> running;
     for (const Copy &copy : copies) {
         running.emplace_back(new StandIn(place, copy.mode, LogPath(copy.name), 60000, copy.options));

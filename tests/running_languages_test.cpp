@@ -339,7 +339,7 @@ enum {
     HEADING_RUNNING, SENTENCE_ASK, BUTTON_OK, BUTTON_EXIT, HEADING_CLOSING, SENTENCE_CLOSING, BUTTON_STOP,
     HEADING_STILL_RUNNING, PLACE_SESSION, PLACE_DESKTOP, PLACE_NO_WINDOW, CANNOT_CLOSE_THERE, CANNOT_CLOSE,
     STEP_CLOSING, STEP_BOX_OPEN, STEP_QUESTION, STEP_SAVING, STEP_NOT_RESPONDING, LEFT_REFUSES_HOST,
-    LEFT_NOT_RESPONDING, LEFT_NO_WINDOW, LEFT_STAYS_OPEN, WHAT_TO_DO, TEXT_COUNT
+    LEFT_NOT_RESPONDING, LEFT_NO_WINDOW, LEFT_STAYS_OPEN, LEFT_CANNOT_COME_BACK, WHAT_TO_DO, TEXT_COUNT
 };
 
 // A title as long as the dialog shows one, of letters of an ordinary width.
@@ -531,6 +531,7 @@ TEST_F(RunningLanguages, EveryTextFitsItsControlInEveryLanguage)
             { "left: not responding", Sentence(set, { LEFT_NOT_RESPONDING, WHAT_TO_DO }) },
             { "left: no window", Sentence(set, { LEFT_NO_WINDOW, WHAT_TO_DO }) },
             { "left: stayed open", Sentence(set, { LEFT_STAYS_OPEN, WHAT_TO_DO }) },
+            { "left: could not come back", Sentence(set, { LEFT_CANNOT_COME_BACK, WHAT_TO_DO }) },
         };
         // Sentences fit at the dialog's font itself, in the place the dialog gives the sentence.
         RECT sentenceArea = {};

@@ -103,7 +103,7 @@ rm -f "$log"
 
 echo "== Closing for an update, and Pakrel2 back afterwards =="
 # A stand-in under the application's own file name, started maximised in its own folder with an
-# argument of its own: the restart brings it back so.
+# argument of its own, closed and recorded; under Wine it ran elevated, so it does not come back.
 cp "$build/bin/pk2app.exe" "$drive_c/Pakrel2/Pakrel232.exe"
 restart_log=$drive_c/Pakrel2/pk2app.log
 rm -f "$restart_log"
@@ -115,7 +115,9 @@ echo "(the update closes it without asking anyone, and keeps the record)"
 closing=$(host CHKPK2.dll ClosePakrel2 --param quiet)
 printf '%s\n\n' "$closing"
 record=$(sed -n 's/^  %PK2RESTART% = //p' <<<"$closing")
-echo "(the files are in place: the copy comes back as it was)"
+echo "(the files are in place. Under Wine every program runs elevated, so the copy ran with"
+echo " administrator rights: the library never starts such a copy again, and answers 1; on Windows"
+echo " a copy the person ran comes back as it was, as the person)"
 # Under Wine the copy started keeps the standard output of the program that started it: the
 # stand-in host writes to a file here, which the copy may hold without keeping anybody waiting.
 echo "\$ wine pk2host.exe CHKPK2.dll RestartPakrel2 $(quoted "PK2RESTART=$record")"
@@ -123,8 +125,7 @@ echo "\$ wine pk2host.exe CHKPK2.dll RestartPakrel2 $(quoted "PK2RESTART=$record
     >"$drive_c/Pakrel2/restart.out" 2>&1)
 tr -d '\r' <"$drive_c/Pakrel2/restart.out"
 echo
-for _ in $(seq 300); do [ "$(grep -c '^started' "$restart_log")" -ge 2 ] && break; sleep 0.1; done
-echo "(its log: once as the person started it, once as the restart did)"
+echo "(its log: once, as the person started it)"
 tr -d '\r' <"$restart_log"
 wine taskkill /f /im Pakrel232.exe >/dev/null 2>&1 || true
 # The installation as it began.

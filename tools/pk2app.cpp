@@ -48,7 +48,9 @@
 //          --log-start     logs how it was started, before "started": "arguments TEXT" (its
 //                          command line after the program's name, in UTF-8), "folder PATH" (its
 //                          current folder, in UTF-8) and "shown normal|minimised|maximised" (its
-//                          main window once it is up).
+//                          main window once it is up);
+//          --log-env NAME  with --log-start, logs "env NAME=VALUE" (or "env NAME unset") for the
+//                          variable NAME of its environment; may be given several times.
 // As Windows does (Wine does not for every first show), its main window takes the show command
 // it is started with (STARTF_USESHOWWINDOW) when it is first shown.
 // As on Windows, the windows it owns are hidden while it is minimised and shown again when it is
@@ -95,6 +97,9 @@ bool noWindow = false;
 bool startMinimized = false;
 bool startMaximized = false;
 bool logStart = false;
+// The environment variables --log-env names, logged with the start.
+const char *logEnv[8];
+int logEnvCount = 0;
 DWORD windowAfterMs = 0;
 DWORD askAfterMs = 600;
 HWND insideText = NULL, insideYes = NULL, insideNo = NULL;
@@ -379,6 +384,14 @@ void LogStart(HWND frame)
     if (GetCurrentDirectoryW(MAX_PATH, folder) == 0)
         folder[0] = L'\0';
     LogWide("folder", folder);
+    for (int i = 0; i < logEnvCount; ++i) {
+        char value[1024];
+        DWORD length = GetEnvironmentVariableA(logEnv[i], value, sizeof value);
+        if (length == 0 || length >= sizeof value)
+            Log("env %s unset", logEnv[i]);
+        else
+            Log("env %s=%s", logEnv[i], value);
+    }
     Log("shown %s", frame == NULL ? "none" : IsIconic(frame) ? "minimised" : IsZoomed(frame) ? "maximised" : "normal");
 }
 
@@ -449,6 +462,8 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
             logPath = value;
         } else if (strcmp(option, "--lifetime") == 0) {
             lifetimeMs = strtoul(value, NULL, 10);
+        } else if (strcmp(option, "--log-env") == 0 && logEnvCount < 8) {
+            logEnv[logEnvCount++] = value;
         } else if (strcmp(option, "--title") == 0) {
             title = value;
         } else {

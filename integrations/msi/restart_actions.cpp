@@ -1,24 +1,28 @@
 // The custom actions that close Pakrel2 for an update and start it again after it, with the
 // record of the copies closed in the property PK2RESTART:
 //
-//   Pk2ClosePakrel2     PK2RUNNING: 1 when a copy is left running, else 0, and PK2RESTART. With
-//                       the full or reduced user interface (UILevel 5 or 4) the library's dialog
-//                       asks the person, as Pk2CheckRunning; with the basic one or none (3, 2)
-//                       the copies are closed without asking when PK2CLOSEQUIETLY=1, and only
-//                       looked for otherwise. The copies it closes are added to those PK2RESTART
-//                       already records, so that a second call (the execution sequence's after
-//                       the dialog's) keeps the first one's.
-//   Pk2RestartPakrel2   starts again the copies PK2RESTART records, and empties it; scheduled
-//                       after InstallFinalize.
+//   Pk2ClosePakrel2     PK2RUNNING: 1 when a copy is left running, else 0, and PK2RESTART,
+//                       always written afresh. With the full or reduced user interface (UILevel
+//                       5 or 4) the library's dialog asks the person, as Pk2CheckRunning; with
+//                       the basic one or none (3, 2) the copies are closed without asking when
+//                       PK2CLOSEQUIETLY=1, and only looked for otherwise. A PK2RESTART that an
+//                       earlier call of this installation wrote (the dialog's, before the
+//                       execution sequence's) keeps its copies; any other value (one given on
+//                       the command line, say) is passed over, and what it names never recorded.
+//   Pk2RestartPakrel2   starts again the copies PK2RESTART records, as the library checks them
+//                       (only the registered installation's image, as the person), and empties
+//                       it; scheduled after InstallFinalize.
 //
-// Each writes one line of what it did to the installer's log.
+// Each writes one line of what it did to the installer's log: what was closed, left running,
+// passed over or refused, and why.
 #include "integrations/msi/action_frame.h"
 #include "integrations/msi/installer_window.h"
 #include "integrations/shared/exact_text.h"
+#include "integrations/shared/restart_texts.h"
+#include "running/close_for_update.h"
 #include "running/find_copies.h"
-#include "running/restart_copies.h"
-#include "running/restart_record.h"
-#include "running/running_check.h"
+#include "running/restart_from_record.h"
+#include "users/app_path.h"
 
 // PK2RESTART in the record's ASCII, in text (RESTART_RECORD_LIMIT bytes); FALSE when it cannot be
 // read, or holds a character no record holds.
@@ -37,6 +41,16 @@ static BOOL ReadRecordProperty(MSIHANDLE install, char *text)
     return plain;
 }
 
+// Adds "; ", what and N to the log line when N is not 0.
+static void AddCount(LogLine *line, int count, const WCHAR *what)
+{
+    if (count == 0)
+        return;
+    AddToLogLine(line, L"; ");
+    AddToLogLine(line, what);
+    AddNumberToLogLine(line, (unsigned)count);
+}
+
 extern "C" UINT __stdcall Pk2ClosePakrel2(MSIHANDLE install)
 {
     LogLine line;
@@ -46,45 +60,71 @@ extern "C" UINT __stdcall Pk2ClosePakrel2(MSIHANDLE install)
     HANDLE heap = GetProcessHeap();
     char *earlier = (char *)HeapAlloc(heap, 0, RESTART_RECORD_LIMIT);
     char *text = (char *)HeapAlloc(heap, 0, RESTART_RECORD_LIMIT);
-    RestartRecord record;
-    CloseRequest request = { FALSE, NULL, PackageLanguage(install), FALSE };
+    UpdateCloseRequest request = { FALSE, PackageLanguage(install), NULL, NULL, 0, NULL, FALSE };
     if (earlier != NULL && text != NULL) {
-        StartRecord(&record, text, RESTART_RECORD_LIMIT);
-        // A value that is no record of the library's is replaced.
-        if (!ReadRecordProperty(install, earlier) || !ContinueRecord(&record, earlier))
-            AddToLogLine(&line, L", PK2RESTART held no record and is replaced");
-        request.record = &record;
+        request.record = text;
+        request.recordSize = RESTART_RECORD_LIMIT;
+        // A value that holds no record of the form is passed over all the same.
+        if (ReadRecordProperty(install, earlier))
+            request.earlier = earlier;
     } else {
         AddToLogLine(&line, L", no copy is recorded (out of memory)");
     }
     int running;
+    UpdateCloseReport report = { 0, 0, 0, 0, EARLIER_NONE, TRUE };
     WCHAR *quietly = GetPropertyText(install, L"PK2CLOSEQUIETLY", 8);
     if (PersonAnswers(level)) {
-        HWND installer = FindInstallerWindow();
-        AddToLogLine(&line, installer != NULL ? L", the copies are asked about in the installer's window; "
-                                              : L", the copies are asked about (no installer window is open); ");
-        running = CloseRunningCopies(installer, &request);
+        request.installerWindow = FindInstallerWindow();
+        AddToLogLine(&line, request.installerWindow != NULL ? L", the copies are asked about in the installer's window; "
+                                                            : L", the copies are asked about (no installer window is open); ");
+        running = CloseForUpdate(&request, &report);
     } else if (quietly != NULL && lstrcmpW(quietly, L"1") == 0) {
         AddToLogLine(&line, L", PK2CLOSEQUIETLY=1: the copies are closed without asking; ");
         request.unattended = TRUE;
-        running = CloseRunningCopies(NULL, &request);
+        running = CloseForUpdate(&request, &report);
     } else {
         AddToLogLine(&line, L", nobody is asked and nothing is closed (PK2CLOSEQUIETLY=1 closes without asking); ");
         running = CopiesRunning() ? 1 : 0;
+        // Nothing closed: nothing to start again, whatever PK2RESTART held.
+        request.record = NULL;
     }
     FreeText(quietly);
     SetPropertyText(install, L"PK2RUNNING", running ? L"1" : L"0");
     AddToLogLine(&line, running ? L"PK2RUNNING=1: Pakrel2 is running" : L"PK2RUNNING=0: Pakrel2 is not running");
+    if (report.earlier == EARLIER_REFUSED)
+        AddToLogLine(&line, L"; the PK2RESTART given was not written by this installation's closing and is passed over");
+    if (report.earlier == EARLIER_NO_ROOM)
+        AddToLogLine(&line, L"; the copies PK2RESTART recorded before do not fit the record and will not start again");
+    AddCount(&line, report.carried, L"copies recorded before that stay recorded: ");
+    AddCount(&line, report.recorded, L"copies closed and recorded: ");
+    AddCount(&line, report.unreadable,
+             L"copies left running because they could not be recorded (another account's, or 64-bit) and could not start again: ");
+    AddCount(&line, report.leftOut, L"copies closed that did not fit the record and will not start again: ");
+    if (!report.bound)
+        AddToLogLine(&line, L"; the record cannot be kept safe from other programs, and no copy closed will start again");
     if (request.record != NULL) {
-        EndRecord(&record);
         WCHAR *wide = WideFromAnsi(text, (size_t)lstrlenA(text));
         SetPropertyText(install, L"PK2RESTART", wide != NULL ? wide : L"");
-        AddToLogLine(&line, text[0] != '\0' ? L"; PK2RESTART records the copies closed" : L"; PK2RESTART records no copy");
+        AddToLogLine(&line, text[0] != '\0' ? L"; PK2RESTART records the copies to start again" : L"; PK2RESTART records no copy");
         FreeText(wide);
+    } else {
+        SetPropertyText(install, L"PK2RESTART", L"");
+        AddToLogLine(&line, L"; PK2RESTART records no copy");
     }
     HeapFree(heap, 0, text);
     HeapFree(heap, 0, earlier);
     return CloseAction(install, &line);
+}
+
+// Logs each entry that was not started, and why.
+static void LogEntry(void *context, EntryOutcome outcome, const RecordedCopy *copy)
+{
+    LogLine *line = (LogLine *)context;
+    AddToLogLine(line, L"the copy recorded as ");
+    AddToLogLine(line, copy->image);
+    AddToLogLine(line, L" was ");
+    AddToLogLine(line, EntryOutcomeText(outcome));
+    AddToLogLine(line, L"; ");
 }
 
 extern "C" UINT __stdcall Pk2RestartPakrel2(MSIHANDLE install)
@@ -94,13 +134,23 @@ extern "C" UINT __stdcall Pk2RestartPakrel2(MSIHANDLE install)
         return ERROR_INSTALL_FAILURE;
     char *text = (char *)HeapAlloc(GetProcessHeap(), 0, RESTART_RECORD_LIMIT);
     int result = 1;
-    if (text == NULL)
+    if (text == NULL) {
         AddToLogLine(&line, L"out of memory; ");
-    else if (!ReadRecordProperty(install, text))
+    } else if (!ReadRecordProperty(install, text)) {
         AddToLogLine(&line, L"PK2RESTART holds no record; ");
-    else
-        result = RestartCopies(text);
-    HeapFree(GetProcessHeap(), 0, text);
+    } else {
+        // Only the registered installation's own image is started.
+        char folder[REGISTERED_FOLDER_SIZE];
+        ReadRegisteredFolder(folder, sizeof folder);
+        RestartReport report = { RECORD_CHECK_EMPTY, 0, { 0 }, LogEntry, &line };
+        result = RestartFromRecord(text, folder, &report);
+        if (RecordCheckText(report.record)[0] != L'\0') {
+            AddToLogLine(&line, RecordCheckText(report.record));
+            AddToLogLine(&line, L"; ");
+        }
+    }
+    if (text != NULL)
+        HeapFree(GetProcessHeap(), 0, text);
     // Used up: each copy is started once, whatever came of it.
     SetPropertyText(install, L"PK2RESTART", L"");
     AddToLogLine(&line, result == 0 ? L"every copy recorded was started again"

@@ -29,7 +29,9 @@
 ;       open, does not answer or stays open is left as it is. $0: 0 when no copy is left
 ;       running, 1 when copies are, 2 for a mode it does not know.
 ;   ${CHKPK2_RestartPakrel2} $0
-;       Starts again, as they ran, the copies $CHKPK2_Restart records, and empties it. $0: 0
+;       Starts again, as they ran, the copies $CHKPK2_Restart records (only the registered
+;       installation's own Pakrel232.exe, as the person who ran it; a copy that ran elevated never),
+;       and empties it. $0: 0
 ;       when every copy recorded started (none recorded included), 1 when some could not be.
 ;   ${CHKPK2_ListPakrel2Copies} $0
 ;       $0: a line for each copy of Pakrel2 the library can see, CR LF between lines: where it
@@ -637,7 +639,7 @@
   ${ElseIf} $9 = 0
     !insertmacro CHKPK2_Detail "starting Pakrel2 again: every copy closed started again"
   ${Else}
-    !insertmacro CHKPK2_Detail "starting Pakrel2 again: a copy closed could not be started again"
+    !insertmacro CHKPK2_Detail "starting Pakrel2 again: a copy closed could not be started again (only this installation's own Pakrel2 starts again, as the person who ran it, from a record this installer's closing wrote; a copy that ran with administrator rights never does: start Pakrel2 yourself)"
   ${EndIf}
   Push $R0
   Push $9

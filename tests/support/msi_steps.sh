@@ -152,23 +152,23 @@ install_with_full_ui_and_exit() { # install_with_full_ui_and_exit LINE: the acti
     fi
 }
 
-# A stand-in copy under the application's own file name, which alone is started again, logging
-# its starts to $work/quiet.log; its process in $quiet_copy.
+# A stand-in copy, the registered installation's own Pakrel232.exe (which alone may be started
+# again), logging its starts to $work/quiet.log; its process in $quiet_copy.
 end_named_copies() { "$run" taskkill /f /im Pakrel232.exe </dev/null >/dev/null 2>&1; }
 start_named_copy() {
-    cp "$bin/pk2app.exe" "$work/Pakrel232.exe"
+    cp "$bin/pk2app.exe" "$root/Clean/Pakrel232.exe"
     undo end_named_copies
     rm -f "$work/quiet.log"
-    (exec "$run" "$(windows_path "$work/Pakrel232.exe")" --mode close --log "$(windows_path "$work/quiet.log")" \
+    (exec "$run" "$winroot\\Clean\\Pakrel232.exe" --mode close --log "$(windows_path "$work/quiet.log")" \
         --lifetime 300000 --log-start </dev/null >/dev/null 2>&1) &
     quiet_copy=$!
     for _ in $(seq 200); do grep -q '^started' "$work/quiet.log" 2>/dev/null && break; sleep 0.05; done
 }
-# The named copy was asked to close once and came back.
-named_copy_came_back() {
+# The named copy was asked to close once and did not come back: under Wine it ran elevated, and
+# a copy that ran elevated is never started again. (Its restart lines say so.)
+named_copy_closed_not_back() {
     [ "$(grep -c '^close' "$work/quiet.log")" = 1 ] || fail "$label: the copy was not asked to close once"
-    for _ in $(seq 200); do [ "$(grep -c '^started' "$work/quiet.log")" = 2 ] && break; sleep 0.05; done
-    [ "$(grep -c '^started' "$work/quiet.log")" = 2 ] || { fail "$label: the copy did not come back:"; cat "$work/quiet.log"; }
+    [ "$(grep -c '^started' "$work/quiet.log")" = 1 ] || { fail "$label: a copy that ran elevated came back:"; cat "$work/quiet.log"; }
 }
 
 # The example with Pk2ClosePakrel2 scheduled deferred, where it can set no property, in

@@ -12,6 +12,8 @@ PlatformLedger *active = NULL;
 LONG(WINAPI *realRegCreateKeyExA)(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY, LPDWORD);
 LONG(WINAPI *realRegOpenKeyA)(HKEY, LPCSTR, PHKEY);
 LONG(WINAPI *realRegOpenKeyExA)(HKEY, LPCSTR, DWORD, REGSAM, PHKEY);
+LONG(WINAPI *realRegCreateKeyExW)(HKEY, LPCWSTR, DWORD, LPWSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY, LPDWORD);
+LONG(WINAPI *realRegOpenKeyExW)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
 LONG(WINAPI *realRegQueryValueExW)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
 LONG(WINAPI *realRegCloseKey)(HKEY);
 HANDLE(WINAPI *realFindFirstFileW)(LPCWSTR, LPWIN32_FIND_DATAW);
@@ -30,6 +32,7 @@ BOOL(WINAPI *realEnableWindow)(HWND, BOOL);
 UINT_PTR(WINAPI *realSetTimer)(HWND, UINT_PTR, UINT, TIMERPROC);
 HANDLE(WINAPI *realCreateToolhelp32Snapshot)(DWORD, DWORD);
 HANDLE(WINAPI *realOpenProcess)(DWORD, BOOL, DWORD);
+HANDLE(WINAPI *realCreateFileW)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
 BOOL(WINAPI *realCloseHandle)(HANDLE);
 BOOL(WINAPI *realKillTimer)(HWND, UINT_PTR);
 HDESK(WINAPI *realOpenDesktopW)(LPCWSTR, DWORD, BOOL, ACCESS_MASK);
@@ -71,6 +74,11 @@ const char *const PASSED_IMPORTS[] = {
     "GetWindowLongW", "GetWindowTextW", "IsDialogMessageW", "PeekMessageW", "PostMessageW", "SelectObject",
     "SendMessageW", "SetDlgItemTextW", "SetWindowLongW", "SetWindowTextW", "GetObjectW", "MapDialogRect",
     "GetCurrentProcess", "lstrcpyW", "IsZoomed",
+    // The restart record's binding and the restart's checks, passed on uncounted.
+    "ConvertStringSecurityDescriptorToSecurityDescriptorA", "LocalFree", "CryptAcquireContextW",
+    "CryptReleaseContext", "CryptCreateHash", "CryptDestroyHash", "CryptHashData", "CryptGetHashParam",
+    "RegSetKeySecurity", "RegSetValueExW", "RegDeleteValueW", "SystemFunction036", "GetFileInformationByHandle",
+    "GetLongPathNameW", "GetSystemDirectoryW", "GetProcAddress", "LoadLibraryW", "FreeLibrary",
 };
 
 // Counts the call and answers whether the plan makes it fail.
@@ -178,6 +186,24 @@ LONG WINAPI LedgerRegOpenKeyExA(HKEY root, LPCSTR path, DWORD options, REGSAM ac
     if (Fails(CALL_REG_OPEN_KEY_EX) || RefusedToStandardUser(root, path, access, false))
         return ERROR_ACCESS_DENIED;
     LONG status = realRegOpenKeyExA(root, path, options, access, result);
+    if (status == ERROR_SUCCESS && !IsPredefinedKey(*result))
+        Acquire(&active->openKeys, *result);
+    return status;
+}
+
+// The restart record's binding key: counted, never failed.
+LONG WINAPI LedgerRegCreateKeyExW(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR cls, DWORD options,
+    REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition)
+{
+    LONG status = realRegCreateKeyExW(root, path, reserved, cls, options, access, security, result, disposition);
+    if (status == ERROR_SUCCESS)
+        Acquire(&active->openKeys, *result);
+    return status;
+}
+
+LONG WINAPI LedgerRegOpenKeyExW(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY result)
+{
+    LONG status = realRegOpenKeyExW(root, path, options, access, result);
     if (status == ERROR_SUCCESS && !IsPredefinedKey(*result))
         Acquire(&active->openKeys, *result);
     return status;
@@ -346,6 +372,16 @@ HANDLE WINAPI LedgerCreateToolhelp32Snapshot(DWORD flags, DWORD process)
     if (snapshot != INVALID_HANDLE_VALUE)
         Acquire(&active->openHandles, snapshot);
     return snapshot;
+}
+
+// The restart's look at a file's identity: counted, never failed.
+HANDLE WINAPI LedgerCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                                DWORD flags, HANDLE model)
+{
+    HANDLE opened = realCreateFileW(path, access, share, security, disposition, flags, model);
+    if (opened != INVALID_HANDLE_VALUE)
+        Acquire(&active->openHandles, opened);
+    return opened;
 }
 
 HANDLE WINAPI LedgerOpenProcess(DWORD access, BOOL inherit, DWORD process)
@@ -583,6 +619,8 @@ LedgerScope::LedgerScope(HMODULE library, PlatformLedger *ledger)
         { "ADVAPI32.dll", "RegCreateKeyExA", (const void *)LedgerRegCreateKeyExA, (void **)&realRegCreateKeyExA },
         { "ADVAPI32.dll", "RegOpenKeyA", (const void *)LedgerRegOpenKeyA, (void **)&realRegOpenKeyA },
         { "ADVAPI32.dll", "RegOpenKeyExA", (const void *)LedgerRegOpenKeyExA, (void **)&realRegOpenKeyExA },
+        { "ADVAPI32.dll", "RegCreateKeyExW", (const void *)LedgerRegCreateKeyExW, (void **)&realRegCreateKeyExW },
+        { "ADVAPI32.dll", "RegOpenKeyExW", (const void *)LedgerRegOpenKeyExW, (void **)&realRegOpenKeyExW },
         { "ADVAPI32.dll", "RegQueryValueExW", (const void *)LedgerRegQueryValueExW, (void **)&realRegQueryValueExW },
         { "ADVAPI32.dll", "RegCloseKey", (const void *)LedgerRegCloseKey, (void **)&realRegCloseKey },
         { "KERNEL32.dll", "FindFirstFileW", (const void *)LedgerFindFirstFileW, (void **)&realFindFirstFileW },
@@ -603,6 +641,7 @@ LedgerScope::LedgerScope(HMODULE library, PlatformLedger *ledger)
         { "KERNEL32.dll", "CreateToolhelp32Snapshot", (const void *)LedgerCreateToolhelp32Snapshot,
           (void **)&realCreateToolhelp32Snapshot },
         { "KERNEL32.dll", "OpenProcess", (const void *)LedgerOpenProcess, (void **)&realOpenProcess },
+        { "KERNEL32.dll", "CreateFileW", (const void *)LedgerCreateFileW, (void **)&realCreateFileW },
         { "KERNEL32.dll", "CloseHandle", (const void *)LedgerCloseHandle, (void **)&realCloseHandle },
         { "USER32.dll", "OpenDesktopW", (const void *)LedgerOpenDesktopW, (void **)&realOpenDesktopW },
         { "USER32.dll", "CloseDesktop", (const void *)LedgerCloseDesktop, (void **)&realCloseDesktop },

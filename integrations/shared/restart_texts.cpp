@@ -1,0 +1,36 @@
+#include "integrations/shared/restart_texts.h"
+
+const WCHAR *RecordCheckText(RecordCheck check)
+{
+    switch (check) {
+    case RECORD_CHECK_NOT_WHOLE:
+        return L"the record is no whole record of this library's; nothing was started";
+    case RECORD_CHECK_UNKNOWN:
+        return L"the record was not written by this installer's closing on this computer, or was used already; "
+               L"nothing was started";
+    case RECORD_CHECK_CHANGED:
+        return L"the record was changed after the closing wrote it; nothing was started";
+    case RECORD_CHECK_UNCHECKED:
+        return L"the record's binding cannot be read; nothing was started";
+    default:
+        return L"";
+    }
+}
+
+const WCHAR *EntryOutcomeText(EntryOutcome outcome)
+{
+    switch (outcome) {
+    case ENTRY_STARTED:
+        return L"started again";
+    case ENTRY_ELSEWHERE:
+        return L"refused: that is not the installation's own Pakrel232.exe";
+    case ENTRY_FOLDER_GONE:
+        return L"refused: the folder it ran in no longer exists";
+    case ENTRY_RAN_ELEVATED:
+        return L"not started: it ran with administrator rights; start Pakrel2 yourself";
+    case ENTRY_NO_SHELL:
+        return L"not started: no desktop shell runs to start it as the person who ran it";
+    default:
+        return L"not started: Windows did not start it";
+    }
+}

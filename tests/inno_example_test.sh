@@ -6,8 +6,8 @@
 # Pakrel2 run from the registered folder, as the installed program does: none, one that closes,
 # one that refuses. Each run is checked for its exit code, the add-on's files (the one it
 # replaces in the Pakrel2 folder, the user's), the reason its log gives for a stop, the copies
-# closed and started again (once, with their arguments, folder and show state, and only once
-# the wizard's last page is gone), and that the running-copy dialog is owned by the wizard, is
+# closed, the restart run for them on every way out (and only once the wizard's last page is
+# gone), and that the running-copy dialog is owned by the wizard, is
 # shown above it when the wizard is brought forward, and gives the wizard back enabled and in
 # front.
 # The Inno Setup page's lines are checked to be the example's own.
@@ -141,15 +141,14 @@ start_pk2() { # start_pk2 MODE [NAME]
 }
 starts() { grep -c '^started' "$work/${1:-pk2}.log" 2>/dev/null; }
 pk2_closes() { grep -c '^close' "$work/${1:-pk2}.log" 2>/dev/null; }
-# The copy came back once, as it ran: the same arguments and folder, maximised.
-came_back() { # came_back [NAME]
-    local log=$work/${1:-pk2}.log waited=0
-    while [ "$(starts "$@")" != 2 ] && [ $waited -lt 300 ]; do sleep 0.1; waited=$((waited + 1)); done
-    [ "$(starts "$@")" = 2 ] || { fail "$label: the copy was started $(starts "$@") times"; cat "$log"; return; }
-    [ "$(grep '^arguments' "$log" | uniq | wc -l)" = 1 ] &&
-        [ "$(grep '^folder' "$log" | uniq | wc -l)" = 1 ] &&
-        [ "$(grep -c '^shown maximised' "$log")" = 2 ] ||
-        { fail "$label: the copy did not come back as it ran:"; cat "$log"; }
+# The restart ran for the copy closed. Wine runs every program with administrator rights, so the
+# copy ran with them, and the library never starts such a copy again: the restart says so in
+# Setup's log, and the copy is not started a second time. (The restart's own tests play the
+# person's unelevated copies and see them come back as they ran.)
+restart_ran() { grep -q "it ran with administrator rights; start Pakrel2 yourself" "$setup_log" 2>/dev/null; }
+restarted() { # restarted [NAME]
+    restart_ran || { fail "$label: the log tells of no restart for the copy closed"; cat "$setup_log"; }
+    [ "$(starts "$@")" = 1 ] || fail "$label: a copy that ran with administrator rights was started again"
 }
 end_pk2() { "$run" taskkill /f /im Pakrel232.exe </dev/null >/dev/null 2>&1; stop "$copy"; copy=""; }
 undo end_pk2
@@ -193,7 +192,7 @@ label="silent, a copy that closes, /CLOSEPAKREL2"
 run_setup Pakrel2AddonSetup.exe 0 /CLOSEPAKREL2
 [ "$(pk2_closes)" = 1 ] || fail "$label: the copy got $(pk2_closes) WM_CLOSE"
 replaced || fail "$label: the add-on's file was not replaced"
-came_back
+restarted
 end_pk2
 
 label="silent, a copy that refuses, /CLOSEPAKREL2"
@@ -214,7 +213,7 @@ start_pk2 refuse
 run_setup Pakrel2AddonSetup.exe 7 /CLOSEPAKREL2
 said "Pakrel2 is still running"
 [ "$(pk2_closes closing)" = 1 ] || fail "$label: the copy that closes got $(pk2_closes closing) WM_CLOSE"
-came_back closing
+restarted closing
 kill -0 "$copy" 2>/dev/null || fail "$label: the copy that refuses ended"
 replaced && fail "$label: the add-on's file was replaced"
 end_pk2
@@ -247,14 +246,14 @@ saw checker "owner: TWizardForm disabled" || fail "$label: the dialog is not the
 saw checker "above owner: yes" || fail "$label: the wizard covered the dialog"
 at_page finished "Completing" enter --state --delay 2000
 shown finished || fail "$label: no last page came"
-[ "$(starts)" = 1 ] || fail "$label: the copy came back over the wizard's last page"
+restart_ran && fail "$label: the restart ran before the wizard's last page was gone"
 given finished || fail "$label: the last page was not answered"
 saw finished "window: enabled front" || fail "$label: the wizard was not given back:" \
     "$(cat "$work/finished.out")"
 wizard_ends 0
 [ "$(pk2_closes)" = 1 ] || fail "$label: the copy got $(pk2_closes) WM_CLOSE"
 replaced || fail "$label: the add-on's file was not replaced"
-came_back
+restarted
 end_pk2
 
 # OK, and the copy stays: the dialog tells so, the person leaves it, and the wizard's page says

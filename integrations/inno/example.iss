@@ -143,14 +143,16 @@ begin
   Result := Users[UserPage.SelectedValueIndex];
 end;
 
-// Starts again the copies the record holds, and forgets the record.
+// Starts again the copies the record holds, and forgets the record. The restart's own line for
+// each copy it does not start, with why (one that ran with administrator rights is never started
+// again: the person is to start it), goes to Setup's log.
 procedure RestartClosedCopies();
 var
   ResultCode: Integer;
 begin
   if (RecordFile = '') or not FileExists(RecordFile) then
     Exit;
-  if not Exec(Chkpk2, 'restart "' + RecordFile + '"', '', SW_HIDE, ewWaitUntilTerminated, ResultCode) or (ResultCode <> 0) then
+  if not ExecAndLogOutput(Chkpk2, 'restart "' + RecordFile + '"', '', SW_HIDE, ewWaitUntilTerminated, ResultCode, nil) or (ResultCode <> 0) then
     Log('Pakrel2 add-on: Pakrel2 could not be started again; start it yourself.');
   DeleteFile(RecordFile);
 end;

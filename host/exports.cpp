@@ -70,7 +70,7 @@ static LANGID ScriptLanguage(const CallParams *params)
 extern "C" int WINAPI ClosePakrel2(CallParams *params)
 {
     const char *how = params != NULL && params->Param != NULL ? params->Param : "";
-    UpdateCloseRequest request = { FALSE, ScriptLanguage(params), NULL, NULL, 0, NULL, FALSE };
+    UpdateCloseRequest request = { FALSE, ScriptLanguage(params), NULL, NULL, 0, NULL, NULL, FALSE };
     if (IsWord(how, "quiet"))
         request.unattended = TRUE;
     else if (how[0] != '\0' && !IsWord(how, "ask"))
@@ -113,7 +113,7 @@ extern "C" int WINAPI RestartPakrel2(CallParams *params)
         }
         SettleAppFolder(folder, registered, &settled);
         // A value cut to fit the buffer is no whole record, and starts nothing.
-        RestartReport report = { RECORD_CHECK_EMPTY, 0, { 0 }, NULL, NULL };
+        RestartReport report = { RECORD_CHECK_EMPTY, 0, { 0 }, NULL, NULL, NULL };
         if (GetScriptVar(params, RESTART_VAR, text, size))
             result = RestartFromRecord(text, settled, &report);
     }

@@ -7,13 +7,14 @@
 #include "running/running_check.h"
 
 // Records the earlier record's copies first, when it is bound to its writer.
-static void CarryEarlier(const char *earlier, RecordWriter *writer, UpdateCloseReport *report)
+static void CarryEarlier(const UpdateCloseRequest *request, RecordWriter *writer, UpdateCloseReport *report)
 {
+    const char *earlier = request->earlier;
     RecordView view;
     RecordForm form = earlier != NULL ? ReadRecord(earlier, &view) : RECORD_EMPTY;
     if (form == RECORD_EMPTY)
         return;
-    if (form != RECORD_WHOLE || UseBinding(earlier, &view) != BINDING_HOLDS) {
+    if (form != RECORD_WHOLE || UseBinding(earlier, &view, request->personSide) != BINDING_HOLDS) {
         report->earlier = EARLIER_REFUSED;
         return;
     }
@@ -49,7 +50,7 @@ int CloseForUpdate(const UpdateCloseRequest *request, UpdateCloseReport *report)
     recording.unreadable = 0;
     recording.leftOut = 0;
     StartRecord(&recording.writer, request->record, request->recordSize);
-    CarryEarlier(request->earlier, &recording.writer, report);
+    CarryEarlier(request, &recording.writer, report);
     closing.record = &recording;
     int running = CloseRunningCopies(request->installerWindow, &closing);
     size_t bound = EndRecord(&recording.writer, binding.id);

@@ -26,6 +26,9 @@ struct UpdateCloseRequest {
     // empty for none. It is believed only when it is bound to its writer, and used up then: a
     // value from anywhere else is passed over, and what it names is never recorded.
     const char *earlier;
+    // Where else the earlier record's binding may be kept (running/restart_binding.h); NULL for
+    // the caller's own side alone.
+    PersonBindingKey personSide;
     // installerWindow was judged by JudgeNamedOwner and taken, as CloseRequest's ownerJudged.
     BOOL ownerJudged;
 };

@@ -101,9 +101,9 @@ void EndBinding(RecordBinding *binding)
     RegCloseKey(binding->key);
 }
 
-BindingCheck UseBinding(const char *record, const RecordView *view)
+// The check of UseBinding in one side's key, which it closes.
+static BindingCheck UseBindingIn(HKEY key, const char *record, const RecordView *view)
 {
-    HKEY key = OpenSideKey(FALSE);
     if (key == NULL)
         return BINDING_UNKNOWN; // no record was ever kept on this side
     WCHAR name[RECORD_ID_SIZE];
@@ -122,4 +122,12 @@ BindingCheck UseBinding(const char *record, const RecordView *view)
     for (int i = 0; i < DIGEST_BYTES; ++i)
         differ |= (BYTE)(kept[i] ^ digest[i]);
     return differ == 0 ? BINDING_HOLDS : BINDING_CHANGED;
+}
+
+BindingCheck UseBinding(const char *record, const RecordView *view, PersonBindingKey personSide)
+{
+    BindingCheck check = UseBindingIn(OpenSideKey(FALSE), record, view);
+    if (check == BINDING_UNKNOWN && personSide != NULL)
+        check = UseBindingIn(personSide(), record, view);
+    return check;
 }

@@ -55,7 +55,17 @@ enum BindingCheck {
     BINDING_UNCHECKED // the key or the digest cannot be read
 };
 
+// Opens, for an elevated caller, the binding key of the person the copies are started as (the
+// desktop shell's user), to read and delete values; NULL when there is none. A record that
+// person's side kept is believed by an elevated restart too: the restart starts the installed
+// image alone, as that person, which the person may do with any arguments anyway. A front end
+// whose closing and restart run with different rights by design (an installer's dialog,
+// unelevated, before its elevated execution) passes one; the others pass NULL.
+typedef HKEY (*PersonBindingKey)(void);
+
 // Checks the record's binding and uses it up: the id's value is deleted whatever the answer.
-BindingCheck UseBinding(const char *record, const RecordView *view);
+// The caller's own side is looked at first, then, when personSide is not NULL and the id is
+// unknown there, the person's.
+BindingCheck UseBinding(const char *record, const RecordView *view, PersonBindingKey personSide);
 
 #endif

@@ -215,7 +215,7 @@ static EntryOutcome RestartEntry(const RecordedCopy *copy, const ResolvedFile *i
     return StartAsThePerson(installed, copy, userEnvironment);
 }
 
-static RecordCheck CheckRecord(const char *record, RecordView *view)
+static RecordCheck CheckRecord(const char *record, RecordView *view, PersonBindingKey personSide)
 {
     switch (ReadRecord(record, view)) {
     case RECORD_EMPTY:
@@ -225,7 +225,7 @@ static RecordCheck CheckRecord(const char *record, RecordView *view)
     default:
         break;
     }
-    switch (UseBinding(record, view)) {
+    switch (UseBinding(record, view, personSide)) {
     case BINDING_HOLDS:
         return RECORD_CHECK_BOUND;
     case BINDING_UNKNOWN:
@@ -243,7 +243,7 @@ int RestartFromRecord(const char *record, const char *appFolder, RestartReport *
     for (int i = 0; i < ENTRY_OUTCOMES; ++i)
         report->outcomes[i] = 0;
     RecordView view;
-    report->record = CheckRecord(record, &view);
+    report->record = CheckRecord(record, &view, report->personSide);
     if (report->record != RECORD_CHECK_BOUND)
         return report->record == RECORD_CHECK_EMPTY ? 0 : 1;
 

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include "running/restart_binding.h"
 #include "running/restart_record.h"
 
 // What became of the record as a whole.
@@ -37,6 +38,9 @@ struct RestartReport {
     int outcomes[ENTRY_OUTCOMES]; // how many entries had each outcome
     void (*tell)(void *context, EntryOutcome outcome, const RecordedCopy *copy);
     void *context;
+    // Where else the record's binding may be kept (running/restart_binding.h); NULL for the
+    // caller's own side alone.
+    PersonBindingKey personSide;
 };
 
 // Starts again each copy a bound record names whose image is the installation's own:

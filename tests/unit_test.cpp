@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "integrations/cli/arguments.h"
+#include "integrations/msi/person_binding.h"
 #include "running/restart_binding.h"
 #include "running/restart_record.h"
 #include "support/import_patch.h"
@@ -182,12 +183,12 @@ protected:
         EndBinding(&binding);
         return bound ? record : "";
     }
-    BindingCheck Use(const std::string &record, bool elevated)
+    BindingCheck Use(const std::string &record, bool elevated, PersonBindingKey personSide = NULL)
     {
         played_.elevated = elevated;
         RecordView view;
         EXPECT_EQ(ReadRecord(record.c_str(), &view), RECORD_WHOLE) << record;
-        return UseBinding(record.c_str(), &view);
+        return UseBinding(record.c_str(), &view, personSide);
     }
 
     PlayedSide played_;
@@ -231,6 +232,39 @@ TEST_F(RestartBinding, OnlyARecordItsWriterKeptHoldsAndOnlyOnce)
         // The other side's record still holds there.
         EXPECT_EQ(Use(otherSide, !elevated), BINDING_HOLDS);
     }
+}
+
+// The desktop shell, played: Wine has none. Its window is one of Wine's explorer, whose user is
+// the person's; NULL plays a session without a shell.
+HWND playedShell = NULL;
+HWND WINAPI PlayedGetShellWindow(void)
+{
+    return playedShell;
+}
+
+// An installer's dialog closes with the person's rights and its execution restarts elevated:
+// the elevated restart then believes a record the person's side kept, looked up in the hive of
+// the shell's user, and only that way; an unelevated one has only its own side.
+TEST_F(RestartBinding, AnElevatedRestartBelievesThePersonsSideThroughTheShellsUser)
+{
+    ImportPatch shell(GetModuleHandle(NULL), "USER32.dll", "GetShellWindow", (const void *)PlayedGetShellWindow);
+    ASSERT_TRUE(shell.Applied());
+    playedShell = GetDesktopWindow();
+    std::string person = Bound(false);
+    std::string changed = Bound(false);
+    std::string noShell = Bound(false);
+    std::string machine = Bound(true);
+    ASSERT_FALSE(person.empty() || changed.empty() || noShell.empty() || machine.empty());
+    changed[changed.find("Pakrel232")] = 'Q';
+    EXPECT_EQ(Use(person, true), BINDING_UNKNOWN) << "without the person's side, its own alone";
+    person = Bound(false);
+    EXPECT_EQ(Use(person, true, OpenPersonBindingKey), BINDING_HOLDS);
+    EXPECT_EQ(Use(person, true, OpenPersonBindingKey), BINDING_UNKNOWN) << "used up";
+    EXPECT_EQ(Use(changed, true, OpenPersonBindingKey), BINDING_CHANGED);
+    EXPECT_EQ(Use(machine, false, OpenPersonBindingKey), BINDING_UNKNOWN) << "an unelevated restart, the machine's record";
+    playedShell = NULL;
+    EXPECT_EQ(Use(noShell, true, OpenPersonBindingKey), BINDING_UNKNOWN) << "no shell: no person";
+    EXPECT_EQ(Use(noShell, false), BINDING_HOLDS) << "still kept on the person's own side";
 }
 
 TEST_F(RestartBinding, TheMachinesKeyGrantsSystemAndAdministratorsAlone)

@@ -32,7 +32,7 @@ int CloseCommand(const Console *console, BOOL quiet, const WCHAR *file, HWND own
 {
     HANDLE heap = GetProcessHeap();
     HANDLE out = INVALID_HANDLE_VALUE;
-    UpdateCloseRequest request = { quiet, language, owner, NULL, 0, NULL, owner != NULL };
+    UpdateCloseRequest request = { quiet, language, owner, NULL, 0, NULL, NULL, owner != NULL };
     if (file != NULL) {
         // The file is made first: a record that could not be kept would leave the copies closed
         // for good.
@@ -103,7 +103,7 @@ int RestartCommand(const Console *console, const WCHAR *file)
         // Only the registered installation's own image is started.
         char folder[REGISTERED_FOLDER_SIZE];
         ReadRegisteredFolder(folder, sizeof folder);
-        RestartReport report = { RECORD_CHECK_EMPTY, 0, { 0 }, TellEntry, (void *)console };
+        RestartReport report = { RECORD_CHECK_EMPTY, 0, { 0 }, TellEntry, (void *)console, NULL };
         result = read < RESTART_RECORD_LIMIT - 1 ? RestartFromRecord(text, folder, &report) : 1;
         if (read >= RESTART_RECORD_LIMIT - 1)
             report.record = RECORD_CHECK_NOT_WHOLE;

@@ -17,6 +17,7 @@
 // passed over or refused, and why.
 #include "integrations/msi/action_frame.h"
 #include "integrations/msi/installer_window.h"
+#include "integrations/msi/person_binding.h"
 #include "integrations/shared/exact_text.h"
 #include "integrations/shared/restart_texts.h"
 #include "running/close_for_update.h"
@@ -60,7 +61,7 @@ extern "C" UINT __stdcall Pk2ClosePakrel2(MSIHANDLE install)
     HANDLE heap = GetProcessHeap();
     char *earlier = (char *)HeapAlloc(heap, 0, RESTART_RECORD_LIMIT);
     char *text = (char *)HeapAlloc(heap, 0, RESTART_RECORD_LIMIT);
-    UpdateCloseRequest request = { FALSE, PackageLanguage(install), NULL, NULL, 0, NULL, FALSE };
+    UpdateCloseRequest request = { FALSE, PackageLanguage(install), NULL, NULL, 0, NULL, OpenPersonBindingKey, FALSE };
     if (earlier != NULL && text != NULL) {
         request.record = text;
         request.recordSize = RESTART_RECORD_LIMIT;
@@ -142,7 +143,7 @@ extern "C" UINT __stdcall Pk2RestartPakrel2(MSIHANDLE install)
         // Only the registered installation's own image is started.
         char folder[REGISTERED_FOLDER_SIZE];
         ReadRegisteredFolder(folder, sizeof folder);
-        RestartReport report = { RECORD_CHECK_EMPTY, 0, { 0 }, LogEntry, &line };
+        RestartReport report = { RECORD_CHECK_EMPTY, 0, { 0 }, LogEntry, &line, OpenPersonBindingKey };
         result = RestartFromRecord(text, folder, &report);
         if (RecordCheckText(report.record)[0] != L'\0') {
             AddToLogLine(&line, RecordCheckText(report.record));

@@ -1,26 +1,6 @@
 #include "running/named_owner.h"
 #include "running/host_messages.h"
-
-#include <tlhelp32.h>
-
-// The process that started this one, or 0 when it cannot be told.
-static DWORD ParentProcess(void)
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return 0;
-    DWORD self = GetCurrentProcessId(), parent = 0;
-    PROCESSENTRY32W entry;
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ProcessID == self) {
-            parent = entry.th32ParentProcessID;
-            break;
-        }
-    }
-    CloseHandle(snapshot);
-    return parent;
-}
+#include "running/parent_process.h"
 
 // TRUE when the process began before this one. A process id is given again once its process
 // has ended: the process that has the parent's id now is the parent only if it is older.
@@ -43,7 +23,7 @@ static BOOL ProcessWaitsOnThisOne(HWND window)
 {
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
-    return process != 0 && process != GetCurrentProcessId() && process == ParentProcess() &&
+    return process != 0 && process != GetCurrentProcessId() && process == ParentProcess(GetCurrentProcessId()) &&
         StartedBeforeThisProcess(process);
 }
 

@@ -1,6 +1,5 @@
 #include "integrations/msi/installer_window.h"
-
-#include <tlhelp32.h>
+#include "running/parent_process.h"
 
 // The window classes of the dialogs Windows Installer shows from a package's Dialog table,
 // with and without the caption's close.
@@ -18,25 +17,6 @@ struct InstallerDialogSearch {
     DWORD parentProcess; // 0 when it cannot be told
     HWND found[KIN_COUNT]; // the front-most of each kin
 };
-
-// The process that started this one, or 0.
-static DWORD ParentProcess(DWORD process)
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return 0;
-    DWORD parent = 0;
-    PROCESSENTRY32W entry;
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ProcessID == process) {
-            parent = entry.th32ParentProcessID;
-            break;
-        }
-    }
-    CloseHandle(snapshot);
-    return parent;
-}
 
 static BOOL IsInstallerDialog(HWND window)
 {

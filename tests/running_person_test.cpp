@@ -127,7 +127,9 @@ TEST_F(RunningPerson, CopyWithItsOwnBoxOpenIsClosedOnceThePersonClosesTheBox)
         if (minimised) {
             ShowWindow(copy->Window(), SW_MINIMIZE);
             ASSERT_TRUE(IsIconic(copy->Window()));
-            ASSERT_FALSE(IsWindowVisible(box)) << "the minimised copy's box still shows";
+            // The copy's own thread hides its box as it is minimised, which on a busy machine
+            // comes a moment later.
+            ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(box); }, 10000)) << "the minimised copy's box still shows";
         }
         RunningCall call;
         OpenAndChooseOk(call);

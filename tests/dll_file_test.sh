@@ -111,17 +111,21 @@ imported_functions=$(awk '
     inside && /DLL Name:/ { dll = $3; next }
     inside && dll != "" && /^\t[0-9a-f]+\t/ { print dll, ($3 == "" ? "#" $2 : $3) }' <<<"$dump")
 [ -n "$imported_functions" ] || fail "no imported function found"
-while read -r dll_name function; do
-    needs=$(awk -v d="$dll_name" -v f="$function" '
-        !/^#/ && NF && tolower($1) == tolower(d) && $2 == f { print $3; exit }' "$import_table")
+# Each imported function with the version the table gives it (its first line for the function;
+# nothing when it has none), joined in one pass.
+listed_imports=$(awk '
+    NR == FNR { key = tolower($1) " " $2; if (!/^#/ && NF && !(key in needs)) needs[key] = $3; next }
+    { key = tolower($1) " " $2; print $1, $2, (key in needs ? needs[key] : "") }' "$import_table" - <<<"$imported_functions")
+oldest_number=$(version_number "$oldest")
+while read -r dll_name function needs; do
     if [ -z "$needs" ]; then
         fail "imports $dll_name $function, which $(basename "$import_table") does not list (add the oldest Windows that has it)"
     elif ! [[ $needs =~ ^[0-9]+\.[0-9]+$ ]]; then
         fail "$(basename "$import_table") gives $dll_name $function the version '$needs' (expected N.N)"
-    elif [ "$(version_number "$needs")" -gt "$(version_number "$oldest")" ]; then
+    elif (( 10#${needs%%.*} * 100 + 10#${needs#*.} > oldest_number )); then
         fail "imports $dll_name $function, which needs Windows $needs, newer than the stated $oldest"
     fi
-done <<<"$imported_functions"
+done <<<"$listed_imports"
 
 # Reproducible: no link time in the header or the export directory.
 header=$(le 60 4)

@@ -6,6 +6,7 @@
 #include "base/footprint.h"
 #include "running/copy_entry.h"
 #include "running/restart_binding.h"
+#include "running/shell_process.h"
 
 // The longest path the library resolves, in UTF-16 units with the terminator.
 #define PATH_UNITS 1024
@@ -91,18 +92,6 @@ static BOOL IsInstalledImage(const WCHAR *image, const ResolvedFile *installed, 
         seen->identity.nFileIndexLow == installed->identity.nFileIndexLow;
 }
 
-// The desktop shell's process, opened to be the parent of a new process and to read its token;
-// NULL when no shell runs (a session without one, as the system account's) or it cannot be
-// opened.
-static HANDLE OpenShellProcess(void)
-{
-    HWND shell = GetShellWindow();
-    DWORD processId = 0;
-    if (shell == NULL || GetWindowThreadProcessId(shell, &processId) == 0)
-        return NULL;
-    return OpenProcess(PROCESS_CREATE_PROCESS | PROCESS_QUERY_INFORMATION, FALSE, processId);
-}
-
 // Loads userenv.dll from the system folder, never from anywhere a search would look. FALSE when
 // it or its two calls cannot be had.
 static BOOL LoadUserEnvironment(UserEnvironment *environment)
@@ -162,7 +151,8 @@ static EntryOutcome StartAsThePerson(const ResolvedFile *installed, const Record
     HANDLE parent = NULL;
     void *environment = NULL;
     if (userEnvironment != NULL) {
-        if ((parent = OpenShellProcess()) == NULL)
+        // The shell, to be the parent of the new process and to read its token.
+        if ((parent = OpenShellProcess(PROCESS_CREATE_PROCESS | PROCESS_QUERY_INFORMATION)) == NULL)
             return ENTRY_NO_SHELL; // never with the caller's rights
         HANDLE token = NULL;
         BOOL made = userEnvironment->module != NULL && OpenProcessToken(parent, TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_IMPERSONATE, &token) &&

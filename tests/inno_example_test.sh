@@ -145,6 +145,13 @@ pk2_closes() { grep -c '^close' "$work/${1:-pk2}.log" 2>/dev/null; }
 # copy ran with them, and the library never starts such a copy again: the restart says so in
 # Setup's log, and the copy is not started a second time. (The restart's own tests play the
 # person's unelevated copies and see them come back as they ran.)
+# Setup stopped before the files: the copy still runs, the add-on's file is the old one, and no
+# copy was started again.
+left_as_it_was() {
+    kill -0 "$copy" 2>/dev/null || fail "$label: the copy ended"
+    replaced && fail "$label: the add-on's file was replaced"
+    [ "$(starts)" = 1 ] || fail "$label: a copy was started"
+}
 restart_ran() { grep -q "it ran with administrator rights; start Pakrel2 yourself" "$setup_log" 2>/dev/null; }
 restarted() { # restarted [NAME]
     restart_ran || { fail "$label: the log tells of no restart for the copy closed"; cat "$setup_log"; }
@@ -200,9 +207,7 @@ old_addon
 start_pk2 refuse
 run_setup Pakrel2AddonSetup.exe 7 /CLOSEPAKREL2
 said "Pakrel2 is still running"
-kill -0 "$copy" 2>/dev/null || fail "$label: the copy ended"
-replaced && fail "$label: the add-on's file was replaced"
-[ "$(starts)" = 1 ] || fail "$label: a copy was started"
+left_as_it_was
 end_pk2
 
 # Setup stops after it closed a copy: the copy it closed comes back all the same.
@@ -271,9 +276,7 @@ given told || fail "$label: the dialog did not tell of the copy left running"
 at_page stopped "Pakrel2 is still running" escape
 given stopped || fail "$label: the wizard did not say why it stops"
 wizard_ends 7
-kill -0 "$copy" 2>/dev/null || fail "$label: the copy ended"
-replaced && fail "$label: the add-on's file was replaced"
-[ "$(starts)" = 1 ] || fail "$label: a copy was started"
+left_as_it_was
 end_pk2
 
 # The check-only build asks with running --ask: owned by the wizard too, and nothing comes back.

@@ -2,6 +2,7 @@
 #include "base/bounded_text.h"
 #include "running/copy_entry.h"
 #include "running/restart_binding.h"
+#include "running/shell_process.h"
 
 #include <sddl.h>
 
@@ -13,11 +14,7 @@
 // FALSE when there is no shell or its token cannot be read.
 static BOOL ShellUser(WCHAR *text)
 {
-    HWND shell = GetShellWindow();
-    DWORD processId = 0;
-    if (shell == NULL || GetWindowThreadProcessId(shell, &processId) == 0)
-        return FALSE;
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    HANDLE process = OpenShellProcess(PROCESS_QUERY_LIMITED_INFORMATION);
     if (process == NULL)
         return FALSE;
     HANDLE token = NULL;

@@ -520,37 +520,42 @@ TEST_F(Restart, OnlyTheInstalledImageStartsWhateverTheRecordNames)
     RemoveDirectoryW(publicFolder.c_str());
 }
 
-// The record never outgrows the value slot: an entry that does not fit is left out, never cut,
-// and the entries after it are still kept; a slot too small for any entry gets the empty record,
-// and the copies are closed all the same.
-TEST_F(Restart, AnEntryThatDoesNotFitTheSlotIsLeftOutAndTheOthersKept)
+// The record never outgrows the value slot, and a copy is never closed that could not come
+// back: a copy whose entry does not fit is left running without being asked to close (the call
+// answers 1), and the copies after it are still closed and kept; in a slot too small for any
+// entry nothing is closed.
+TEST_F(Restart, ACopyWhoseEntryDoesNotFitTheSlotIsLeftRunningAndTheOthersClosed)
 {
     Launched small(image_, L"--title Small", work_, SW_SHOWNORMAL, LogPath("small"));
-    // Started last, the long one is in front, and closed first.
+    // Started last, the long one is in front, and met first.
     Launched large(image_, L"--title \"" + std::wstring(1500, L'L') + L"\"", work_, SW_SHOWNORMAL, LogPath("large"));
     ASSERT_TRUE(small.Up() && large.Up());
     const DWORD width = 1024;
     VarTable table("quiet", 4, 32, width);
-    EXPECT_EQ(Chkpk2Export("ClosePakrel2")(table.Params()), 0);
+    EXPECT_EQ(Chkpk2Export("ClosePakrel2")(table.Params()), 1);
     EXPECT_TRUE(table.Intact());
-    EXPECT_TRUE(small.Ended(5000) && large.Ended(5000)) << "a copy left out of the record was not closed";
+    EXPECT_TRUE(small.Ended(5000)) << "the copy after the one that does not fit was not closed";
+    EXPECT_FALSE(large.Ended(0)) << "a copy that could not come back was closed";
+    EXPECT_TRUE(LogValues(large.Log(), "close").empty()) << large.Log();
     std::string record = table.Get(RESTART_VAR);
-    ASSERT_FALSE(record.empty()) << "the entry after the one left out was not kept";
+    ASSERT_FALSE(record.empty()) << "the entry after the one that does not fit was not kept";
     EXPECT_LT(record.size(), width);
     EXPECT_EQ(RestartFrom(record), 0);
     EXPECT_TRUE(small.WaitForStarts(2)) << small.Log();
-    EXPECT_EQ(LogValues(large.Log(), "started").size(), 1u) << "the copy left out came back";
+    EXPECT_EQ(LogValues(large.Log(), "started").size(), 1u);
     EndStrayStandIns();
 
-    for (DWORD tiny : { 1u, 8u, 14u }) {
+    for (DWORD tiny : { 1u, 8u, 14u, 80u }) {
         SCOPED_TRACE(tiny);
         Launched copy(image_, L"", work_, SW_SHOWNORMAL, LogPath("tiny"));
         ASSERT_TRUE(copy.Up());
         VarTable narrow("quiet", 4, 32, tiny);
-        EXPECT_EQ(Chkpk2Export("ClosePakrel2")(narrow.Params()), 0);
+        EXPECT_EQ(Chkpk2Export("ClosePakrel2")(narrow.Params()), 1);
         EXPECT_TRUE(narrow.Intact());
         EXPECT_EQ(narrow.Get(RESTART_VAR), "");
-        EXPECT_TRUE(copy.Ended(5000));
+        EXPECT_FALSE(copy.Ended(0));
+        EXPECT_TRUE(LogValues(copy.Log(), "close").empty()) << copy.Log();
+        EndStrayStandIns();
     }
     // A slot without a terminator holds no whole record: nothing is started.
     VarTable unterminated("", 4, 32, 64);

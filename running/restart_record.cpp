@@ -149,9 +149,9 @@ void KeepEntryAsked(RecordWriter *writer, DWORD processId, const FILETIME *creat
     EntryPut put = { writer->text, writer->pending, writer->size - RECORD_END_SIZE };
     Put(&put, ',');
     Put(&put, ASKED_MARK);
-    PutHex(&put, processId, 8);
-    PutHex(&put, created->dwHighDateTime, 8);
-    PutHex(&put, created->dwLowDateTime, 8);
+    const DWORD values[3] = { processId, created->dwHighDateTime, created->dwLowDateTime };
+    for (int i = 0; i < 3; ++i)
+        PutHex(&put, values[i], 8);
     writer->pending = put.at;
     KeepEntry(writer);
 }
@@ -223,18 +223,20 @@ static const char *ParseEntry(const char *text, WCHAR *out, RecordedCopy *copy, 
         return text;
     // An asked copy's ending: the mark and its digits, then the entry's end. A terminator within
     // the digits ends the reading: it is no digit.
-    DWORD id, high, low;
-    if (text[1] != ASKED_MARK || !ReadHex(text + 2, 8, &id) || !ReadHex(text + 10, 8, &high) ||
-        !ReadHex(text + 18, 8, &low))
+    if (text[1] != ASKED_MARK)
         return NULL;
+    DWORD values[3]; // the process id, the creation time's high and low parts
+    for (int i = 0; i < 3; ++i)
+        if (!ReadHex(text + 2 + 8 * i, 8, &values[i]))
+            return NULL;
     text += ASKED_SIZE;
     if (*text != ';' && *text != '!')
         return NULL;
     if (copy != NULL) {
         copy->asked = TRUE;
-        copy->processId = id;
-        copy->created.dwHighDateTime = high;
-        copy->created.dwLowDateTime = low;
+        copy->processId = values[0];
+        copy->created.dwHighDateTime = values[1];
+        copy->created.dwLowDateTime = values[2];
     }
     return text;
 }

@@ -259,6 +259,27 @@ struct KeyOpened {
 std::vector<KeyOpened> *keysOpened = NULL;
 ImportPatch *openKeyPatch = NULL;
 ImportPatch *createKeyPatch = NULL;
+ImportPatch *openKeyAnsiPatch = NULL;
+ImportPatch *createKeyAnsiPatch = NULL;
+
+std::wstring WidenedPath(LPCSTR path)
+{
+    return path != NULL ? Widen(path) : L"";
+}
+
+LSTATUS WINAPI NotedRegOpenKeyExA(HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY key)
+{
+    keysOpened->push_back({ root, WidenedPath(path) });
+    return openKeyAnsiPatch->Original<decltype(&RegOpenKeyExA)>()(root, path, options, access, key);
+}
+
+LSTATUS WINAPI NotedRegCreateKeyExA(HKEY root, LPCSTR path, DWORD reserved, LPSTR type, DWORD options, REGSAM access,
+                                    const LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD disposition)
+{
+    keysOpened->push_back({ root, WidenedPath(path) });
+    return createKeyAnsiPatch->Original<decltype(&RegCreateKeyExA)>()(root, path, reserved, type, options, access, security, key,
+                                                                      disposition);
+}
 
 LSTATUS WINAPI NotedRegOpenKeyExW(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY key)
 {
@@ -1039,7 +1060,12 @@ TEST_F(Restart, AfterARebootTheEntryGoesToThePersonsHiveOrIsNotScheduled)
     openKeyPatch = patches_.back().get();
     patches_.emplace_back(new ImportPatch(Chkpk2(), "ADVAPI32.dll", "RegCreateKeyExW", (const void *)NotedRegCreateKeyExW));
     createKeyPatch = patches_.back().get();
-    ASSERT_TRUE(openKeyPatch->Applied() && createKeyPatch->Applied());
+    patches_.emplace_back(new ImportPatch(Chkpk2(), "ADVAPI32.dll", "RegOpenKeyExA", (const void *)NotedRegOpenKeyExA));
+    openKeyAnsiPatch = patches_.back().get();
+    patches_.emplace_back(new ImportPatch(Chkpk2(), "ADVAPI32.dll", "RegCreateKeyExA", (const void *)NotedRegCreateKeyExA));
+    createKeyAnsiPatch = patches_.back().get();
+    for (const ImportPatch *patch : { openKeyPatch, createKeyPatch, openKeyAnsiPatch, createKeyAnsiPatch })
+        ASSERT_TRUE(patch->Applied());
 
     WCHAR longImage[MAX_PATH];
     ASSERT_GT(GetLongPathNameW(image_.c_str(), longImage, MAX_PATH), 0u);

@@ -140,6 +140,30 @@ static HWND MessageText(HWND dialog)
     return GetWindow(GetDlgItem(dialog, IDC_HEADING), GW_HWNDNEXT);
 }
 
+// What TextHeight answers for a text with a word wider than its control: taller than any.
+#define TOO_WIDE ((UINT)-1)
+
+// The height the text takes in the control's width, in the font, as a static control draws it;
+// TOO_WIDE when a word of it is wider than the control. 0 when it cannot be measured.
+static UINT TextHeight(HWND control, HFONT font, const WCHAR *text)
+{
+    RECT area;
+    UINT height = 0;
+    HDC context = GetDC(control);
+    if (context == NULL)
+        return 0;
+    if (GetClientRect(control, &area)) {
+        LONG width = area.right;
+        HGDIOBJ before = SelectObject(context, font);
+        area.bottom = 0;
+        DrawTextW(context, text, -1, &area, DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_EXPANDTABS);
+        SelectObject(context, before);
+        height = area.right <= width ? (UINT)area.bottom : TOO_WIDE;
+    }
+    ReleaseDC(control, context);
+    return height;
+}
+
 // Shows the text in the control at the font given, or, when it does not fit the control's
 // rectangle as a static control draws it, at the largest size down to leastTenths tenths of it
 // that fits (the smallest when none does). *fitted holds the smaller font made, deleted once it
@@ -149,10 +173,9 @@ static void ShowFitted(HWND control, const WCHAR *text, HFONT font, int leastTen
     SetWindowTextW(control, text);
     RECT area;
     LOGFONTW description;
-    HDC context = GetDC(control);
     HFONT chosen = font;
     HFONT made = NULL;
-    if (context != NULL && font != NULL && GetClientRect(control, &area) &&
+    if (font != NULL && GetClientRect(control, &area) &&
         GetObjectW(font, sizeof description, &description) == (int)sizeof description) {
         LONG height = description.lfHeight;
         LONG width = description.lfWidth;
@@ -165,20 +188,14 @@ static void ShowFitted(HWND control, const WCHAR *text, HFONT font, int leastTen
                 if (tried == NULL)
                     break;
             }
-            HGDIOBJ before = SelectObject(context, tried);
-            RECT needed = { 0, 0, area.right, 0 };
-            DrawTextW(context, text, -1, &needed, DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_EXPANDTABS);
-            SelectObject(context, before);
             if (made != NULL)
                 DeleteObject(made);
             chosen = tried;
             made = tenths < 10 ? tried : NULL;
-            if (needed.bottom <= area.bottom && needed.right <= area.right)
+            if (TextHeight(control, tried, text) <= (UINT)area.bottom)
                 break;
         }
     }
-    if (context != NULL)
-        ReleaseDC(control, context);
     SendMessageW(control, WM_SETFONT, (WPARAM)chosen, TRUE);
     DeleteFont(fitted);
     *fitted = made;
@@ -307,12 +324,13 @@ static void Stretch(HWND dialog, HWND window, int down, int taller)
         place.bottom - place.top + taller, SWP_NOZORDER | SWP_NOACTIVATE | (window == dialog ? SWP_NOMOVE : 0));
 }
 
-// Makes the dialog `growth` pixels taller (none when it is not above 0) below the sentence: the
-// group box grows with it, and the buttons move down with the dialog's lower edge.
+// Makes the sentence and the dialog `growth` pixels taller (none when it is not above 0): the
+// group box grows with them, and the buttons move down with the dialog's lower edge.
 static void GrowDialog(HWND dialog, int growth)
 {
     if (growth <= 0)
         return;
+    Stretch(dialog, MessageText(dialog), 0, growth);
     Stretch(dialog, GetWindow(GetDlgItem(dialog, IDCANCEL), GW_HWNDNEXT), 0, growth); // the group box
     Stretch(dialog, GetDlgItem(dialog, IDOK), growth, 0);
     Stretch(dialog, GetDlgItem(dialog, IDCANCEL), growth, 0);
@@ -340,23 +358,17 @@ static void FitDialogToTexts(HWND dialog, RunningDialog *state)
         title[i] = i % 8 == 7 ? L' ' : L'x';
     title[SHOWN_TITLE_CHARS - 1] = L'\0';
     int room = place.bottom - place.top;
-    int needed = room;
-    HDC context = GetDC(sentence);
-    if (context != NULL) {
-        HGDIOBJ before = SelectObject(context, TextFont(dialog, state));
-        for (size_t i = 0; i < sizeof FACE_SENTENCES / sizeof FACE_SENTENCES[0]; ++i) {
-            WCHAR text[SENTENCE_CHARS];
-            MakeSentence(state, FACE_SENTENCES[i], 3, title, text);
-            RECT area = { 0, 0, place.right - place.left, 0 };
-            DrawTextW(context, text, -1, &area, DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_EXPANDTABS);
-            if (area.bottom > needed)
-                needed = area.bottom;
-        }
-        SelectObject(context, before);
-        ReleaseDC(sentence, context);
+    SetWindowPos(sentence, NULL, place.left, place.top, place.right - place.left, room, SWP_NOZORDER | SWP_NOACTIVATE);
+    UINT needed = (UINT)room;
+    for (size_t i = 0; i < sizeof FACE_SENTENCES / sizeof FACE_SENTENCES[0]; ++i) {
+        WCHAR text[SENTENCE_CHARS];
+        MakeSentence(state, FACE_SENTENCES[i], 3, title, text);
+        UINT height = TextHeight(sentence, TextFont(dialog, state), text);
+        // A word too wide is drawn smaller when it is shown; the dialog does not grow for it.
+        if (height > needed && height != TOO_WIDE)
+            needed = height;
     }
-    SetWindowPos(sentence, NULL, place.left, place.top, place.right - place.left, needed, SWP_NOZORDER | SWP_NOACTIVATE);
-    GrowDialog(dialog, needed - room);
+    GrowDialog(dialog, (int)needed - room);
 }
 
 // The face that asks, as the template draws it: OK closes every copy, and has the focus.
@@ -550,24 +562,6 @@ static BOOL ComposeTold(const RunningCheck *check, DWORD copies, DWORD places, i
     return whole;
 }
 
-// The height the text takes in the control's width, in the font, as a static control draws it.
-static int TextHeight(HWND control, HFONT font, const WCHAR *text)
-{
-    RECT area;
-    HDC context = GetDC(control);
-    if (context == NULL || !GetClientRect(control, &area)) {
-        if (context != NULL)
-            ReleaseDC(control, context);
-        return 0;
-    }
-    HGDIOBJ before = SelectObject(context, font);
-    area.bottom = 0;
-    DrawTextW(context, text, -1, &area, DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_EXPANDTABS);
-    SelectObject(context, before);
-    ReleaseDC(control, context);
-    return area.bottom;
-}
-
 // After the closing: lists what is left, as above, once it has changed: the copies the closing
 // left that still run and the places out of reach where copies run. When the list does not fit
 // the sentence, the dialog grows, up to LIST_MOST_HEIGHT, and stays in the middle of the screen;
@@ -596,26 +590,27 @@ static BOOL TellWhatIsLeft(HWND dialog, RunningCheck *check)
     RECT area;
     GetClientRect(sentence, &area);
     BOOL whole = ComposeTold(check, copies, places, MAX_COPIES_PER_CALL + PLACE_COUNT, list);
-    int needed = TextHeight(sentence, font, list);
-    if (!whole || needed > area.bottom) {
+    UINT needed = TextHeight(sentence, font, list);
+    if (!whole || needed > (UINT)area.bottom) {
         RECT most;
         most.left = most.top = most.right = 0;
         most.bottom = LIST_MOST_HEIGHT;
         MapDialogRect(dialog, &most);
-        BOOL fits = whole && needed <= most.bottom;
+        BOOL fits = whole && needed <= (UINT)most.bottom;
         if (!fits)
-            needed = most.bottom;
-        if (needed > area.bottom) {
-            Stretch(dialog, sentence, 0, needed - area.bottom);
-            GrowDialog(dialog, needed - area.bottom);
+            needed = (UINT)most.bottom;
+        if (needed > (UINT)area.bottom) {
+            GrowDialog(dialog, (int)needed - area.bottom);
             CenterWindow(dialog);
-            area.bottom = needed;
+            // The dialog is on the screen: what the group box drew where its edge was goes.
+            RedrawWindow(dialog, NULL, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+            area.bottom = (LONG)needed;
         }
         // As many as fit with the line of how many more, the whole list being too long; the
         // first alone when none does.
         if (!fits) {
             int shown = 1;
-            while (ComposeTold(check, copies, places, shown + 1, list) && TextHeight(sentence, font, list) <= area.bottom)
+            while (ComposeTold(check, copies, places, shown + 1, list) && TextHeight(sentence, font, list) <= (UINT)area.bottom)
                 ++shown;
             ComposeTold(check, copies, places, shown, list);
         }

@@ -6,10 +6,11 @@
 // stays up as the closing's progress: it names the copy being closed and what the closing waits
 // for, and its Exit button becomes "Stop waiting". It ends by telling what is left: each copy
 // the closing could not close, by name and why, and each place out of its reach where copies
-// run, then what to do, one a line; a list that does not fit ends in how many more it holds. The
-// list follows the copies as they end, and the dialog ends by itself once they all have. The heading is drawn in an enlarged, heavy form of the
-// dialog's own font, made when the dialog opens and deleted when it is destroyed. When it opens,
-// the dialog is made as much taller as its language's longest sentence needs.
+// run, then what to do, one a line; a list that does not fit ends in how many more it holds.
+// The list follows the copies as they end, and the dialog ends by itself once they all have.
+// The heading is drawn in an enlarged, heavy form of the dialog's own font, made when the
+// dialog opens and deleted when it is destroyed. When it opens, the dialog is made as much
+// taller as its language's longest sentence needs, and the told face makes it taller for a list.
 #include "running/running_dialog.h"
 #include "base/bounded_text.h"
 #include "resources/resource.h"
@@ -360,10 +361,11 @@ static void FitDialogToTexts(HWND dialog, RunningDialog *state)
     int room = place.bottom - place.top;
     SetWindowPos(sentence, NULL, place.left, place.top, place.right - place.left, room, SWP_NOZORDER | SWP_NOACTIVATE);
     UINT needed = (UINT)room;
+    HFONT font = TextFont(dialog, state);
     for (size_t i = 0; i < sizeof FACE_SENTENCES / sizeof FACE_SENTENCES[0]; ++i) {
         WCHAR text[SENTENCE_CHARS];
         MakeSentence(state, FACE_SENTENCES[i], 3, title, text);
-        UINT height = TextHeight(sentence, TextFont(dialog, state), text);
+        UINT height = TextHeight(sentence, font, text);
         // A word too wide is drawn smaller when it is shown; the dialog does not grow for it.
         if (height > needed && height != TOO_WIDE)
             needed = height;

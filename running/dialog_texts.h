@@ -22,7 +22,8 @@ enum DialogText {
     TEXT_PLACE_NO_WINDOW,
     TEXT_CANNOT_CLOSE_THERE,
     TEXT_CANNOT_CLOSE,
-    // What the closing waits for; each names the copy with one %s.
+    // What the closing waits for, in the order of the steps of ClosingStep (running/closing.h);
+    // each names the copy with one %s.
     TEXT_STEP_CLOSING,
     TEXT_STEP_BOX_OPEN,
     TEXT_STEP_QUESTION,
@@ -36,6 +37,8 @@ enum DialogText {
     TEXT_LEFT_CANNOT_COME_BACK, // for an update: it could not be recorded, so it was not closed
     // What the person can do about a copy this installer cannot close.
     TEXT_WHAT_TO_DO,
+    // The last line of a list of what is left that does not fit whole: %d is how many more.
+    TEXT_AND_MORE,
     TEXT_COUNT
 };
 

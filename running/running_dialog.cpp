@@ -5,10 +5,12 @@
 // copy it can close comes up meanwhile (its window appears), it asks again. After OK the dialog
 // stays up as the closing's progress: it names the copy being closed and what the closing waits
 // for, and its Exit button becomes "Stop waiting". It ends by telling what is left: each copy
-// the closing could not close, by name, why and what to do, and the copies out of its reach;
-// it ends by itself once they have ended. The heading is drawn in an enlarged, heavy form of the
-// dialog's own font, made when the dialog opens and deleted when it is destroyed. When it opens,
-// the dialog is made as much taller as its language's longest sentence needs.
+// the closing could not close, by name and why, and each place out of its reach where copies
+// run, then what to do, one a line; a list that does not fit ends in how many more it holds.
+// The list follows the copies as they end, and the dialog ends by itself once they all have.
+// The heading is drawn in an enlarged, heavy form of the dialog's own font, made when the
+// dialog opens and deleted when it is destroyed. When it opens, the dialog is made as much
+// taller as its language's longest sentence needs, and the told face makes it taller for a list.
 #include "running/running_dialog.h"
 #include "base/bounded_text.h"
 #include "resources/resource.h"
@@ -37,6 +39,13 @@
 
 // Texts as the dialog shows them: a sentence of up to two texts with a copy's title in it.
 #define SENTENCE_CHARS 512
+
+// The list of what is left, as the told face shows it: longer than any that fits the dialog.
+#define LIST_CHARS 1024
+
+// The tallest the told face makes the sentence for a list, in dialog units: the dialog grows by
+// as much as the list needs up to this, and a longer list is cut.
+#define LIST_MOST_HEIGHT 120
 
 // The smallest size, in tenths of its font's own, a text is drawn at when it does not fit its
 // control at full size: the heading, drawn twice the dialog font's size, may go down to six
@@ -132,6 +141,30 @@ static HWND MessageText(HWND dialog)
     return GetWindow(GetDlgItem(dialog, IDC_HEADING), GW_HWNDNEXT);
 }
 
+// What TextHeight answers for a text with a word wider than its control: taller than any.
+#define TOO_WIDE ((UINT)-1)
+
+// The height the text takes in the control's width, in the font, as a static control draws it;
+// TOO_WIDE when a word of it is wider than the control. 0 when it cannot be measured.
+static UINT TextHeight(HWND control, HFONT font, const WCHAR *text)
+{
+    RECT area;
+    UINT height = 0;
+    HDC context = GetDC(control);
+    if (context == NULL)
+        return 0;
+    if (GetClientRect(control, &area)) {
+        LONG width = area.right;
+        HGDIOBJ before = SelectObject(context, font);
+        area.bottom = 0;
+        DrawTextW(context, text, -1, &area, DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_EXPANDTABS);
+        SelectObject(context, before);
+        height = area.right <= width ? (UINT)area.bottom : TOO_WIDE;
+    }
+    ReleaseDC(control, context);
+    return height;
+}
+
 // Shows the text in the control at the font given, or, when it does not fit the control's
 // rectangle as a static control draws it, at the largest size down to leastTenths tenths of it
 // that fits (the smallest when none does). *fitted holds the smaller font made, deleted once it
@@ -141,10 +174,9 @@ static void ShowFitted(HWND control, const WCHAR *text, HFONT font, int leastTen
     SetWindowTextW(control, text);
     RECT area;
     LOGFONTW description;
-    HDC context = GetDC(control);
     HFONT chosen = font;
     HFONT made = NULL;
-    if (context != NULL && font != NULL && GetClientRect(control, &area) &&
+    if (font != NULL && GetClientRect(control, &area) &&
         GetObjectW(font, sizeof description, &description) == (int)sizeof description) {
         LONG height = description.lfHeight;
         LONG width = description.lfWidth;
@@ -157,20 +189,14 @@ static void ShowFitted(HWND control, const WCHAR *text, HFONT font, int leastTen
                 if (tried == NULL)
                     break;
             }
-            HGDIOBJ before = SelectObject(context, tried);
-            RECT needed = { 0, 0, area.right, 0 };
-            DrawTextW(context, text, -1, &needed, DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_EXPANDTABS);
-            SelectObject(context, before);
             if (made != NULL)
                 DeleteObject(made);
             chosen = tried;
             made = tenths < 10 ? tried : NULL;
-            if (needed.bottom <= area.bottom && needed.right <= area.right)
+            if (TextHeight(control, tried, text) <= (UINT)area.bottom)
                 break;
         }
     }
-    if (context != NULL)
-        ReleaseDC(control, context);
     SendMessageW(control, WM_SETFONT, (WPARAM)chosen, TRUE);
     DeleteFont(fitted);
     *fitted = made;
@@ -198,44 +224,57 @@ static void ShowButton(HWND dialog, const RunningDialog *state, int id, DialogTe
 }
 
 // Appends text to the sentence at out (outChars characters, with its length in *length), with
-// %s taken by the title; nothing of it when it does not fit whole.
-static void AppendText(WCHAR *out, int outChars, int *length, const WCHAR *text, const WCHAR *title)
+// %s (or %d, a number) taken by the title; nothing of it, and FALSE, when it does not fit whole.
+static BOOL AppendText(WCHAR *out, int outChars, int *length, const WCHAR *text, const WCHAR *title)
 {
     int at = *length;
     for (const WCHAR *p = text; *p != L'\0'; ++p) {
         const WCHAR *piece = p;
         int pieceLength = 1;
-        if (p[0] == L'%' && p[1] == L's') {
+        if (p[0] == L'%' && (p[1] == L's' || p[1] == L'd')) {
             piece = title;
             pieceLength = lstrlenW(title);
             ++p;
         }
         if (pieceLength >= outChars - at) {
             out[*length] = L'\0'; // does not fit: the sentence stays as it was
-            return;
+            return FALSE;
         }
         for (int i = 0; i < pieceLength; ++i)
             out[at++] = piece[i]; // fits: measured above, the terminator's room kept
     }
     out[at] = L'\0';
     *length = at;
+    return TRUE;
 }
 
-// The sentence in sentence (SENTENCE_CHARS characters): the texts, count of them, one after
-// another, each after a space, or straight after a sentence that ends in an ideographic full
-// stop; %s in any is the title.
-static void MakeSentence(const RunningDialog *state, const BYTE *texts, int count, const WCHAR *title, WCHAR *sentence)
+// Appends the texts, count of them, to what out (outChars characters, *length of them) holds:
+// the first on a line of its own when onNewLine is TRUE, and each other after a space, or
+// straight after a sentence that ends in an ideographic full stop; %s in any is the title.
+// FALSE when they do not all fit whole.
+static BOOL AppendTexts(const RunningDialog *state, const BYTE *texts, int count, const WCHAR *title, WCHAR *out,
+    int outChars, int *length, BOOL onNewLine)
 {
     WCHAR text[SENTENCE_CHARS];
-    int length = 0;
-    sentence[0] = L'\0';
+    BOOL whole = TRUE;
     for (int i = 0; i < count; ++i) {
         if (DialogTextOf(&state->texts, (DialogText)texts[i], text, SENTENCE_CHARS) == 0)
             continue;
-        if (length > 0 && sentence[length - 1] != 0x3002)
-            AppendText(sentence, SENTENCE_CHARS, &length, L" ", title);
-        AppendText(sentence, SENTENCE_CHARS, &length, text, title);
+        if (*length > 0 && (onNewLine || out[*length - 1] != 0x3002))
+            whole &= AppendText(out, outChars, length, onNewLine ? L"\n" : L" ", title);
+        onNewLine = FALSE;
+        whole &= AppendText(out, outChars, length, text, title);
     }
+    return whole;
+}
+
+// The sentence in sentence (SENTENCE_CHARS characters): the texts, count of them, one after
+// another.
+static void MakeSentence(const RunningDialog *state, const BYTE *texts, int count, const WCHAR *title, WCHAR *sentence)
+{
+    int length = 0;
+    sentence[0] = L'\0';
+    AppendTexts(state, texts, count, title, sentence, SENTENCE_CHARS, &length, FALSE);
 }
 
 // Sets the sentence of the texts, count of them, with the title.
@@ -286,6 +325,19 @@ static void Stretch(HWND dialog, HWND window, int down, int taller)
         place.bottom - place.top + taller, SWP_NOZORDER | SWP_NOACTIVATE | (window == dialog ? SWP_NOMOVE : 0));
 }
 
+// Makes the sentence and the dialog `growth` pixels taller (none when it is not above 0): the
+// group box grows with them, and the buttons move down with the dialog's lower edge.
+static void GrowDialog(HWND dialog, int growth)
+{
+    if (growth <= 0)
+        return;
+    Stretch(dialog, MessageText(dialog), 0, growth);
+    Stretch(dialog, GetWindow(GetDlgItem(dialog, IDCANCEL), GW_HWNDNEXT), 0, growth); // the group box
+    Stretch(dialog, GetDlgItem(dialog, IDOK), growth, 0);
+    Stretch(dialog, GetDlgItem(dialog, IDCANCEL), growth, 0);
+    Stretch(dialog, dialog, 0, growth);
+}
+
 // Places the sentence for every face, and makes the dialog as much taller as the longest
 // sentence of its language needs, measured in the font it is shown in with a title as long as
 // the dialog shows, of ordinary letters: the group box grows with the sentence, and the buttons
@@ -307,29 +359,18 @@ static void FitDialogToTexts(HWND dialog, RunningDialog *state)
         title[i] = i % 8 == 7 ? L' ' : L'x';
     title[SHOWN_TITLE_CHARS - 1] = L'\0';
     int room = place.bottom - place.top;
-    int needed = room;
-    HDC context = GetDC(sentence);
-    if (context != NULL) {
-        HGDIOBJ before = SelectObject(context, TextFont(dialog, state));
-        for (size_t i = 0; i < sizeof FACE_SENTENCES / sizeof FACE_SENTENCES[0]; ++i) {
-            WCHAR text[SENTENCE_CHARS];
-            MakeSentence(state, FACE_SENTENCES[i], 3, title, text);
-            RECT area = { 0, 0, place.right - place.left, 0 };
-            DrawTextW(context, text, -1, &area, DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_EXPANDTABS);
-            if (area.bottom > needed)
-                needed = area.bottom;
-        }
-        SelectObject(context, before);
-        ReleaseDC(sentence, context);
+    SetWindowPos(sentence, NULL, place.left, place.top, place.right - place.left, room, SWP_NOZORDER | SWP_NOACTIVATE);
+    UINT needed = (UINT)room;
+    HFONT font = TextFont(dialog, state);
+    for (size_t i = 0; i < sizeof FACE_SENTENCES / sizeof FACE_SENTENCES[0]; ++i) {
+        WCHAR text[SENTENCE_CHARS];
+        MakeSentence(state, FACE_SENTENCES[i], 3, title, text);
+        UINT height = TextHeight(sentence, font, text);
+        // A word too wide is drawn smaller when it is shown; the dialog does not grow for it.
+        if (height > needed && height != TOO_WIDE)
+            needed = height;
     }
-    SetWindowPos(sentence, NULL, place.left, place.top, place.right - place.left, needed, SWP_NOZORDER | SWP_NOACTIVATE);
-    int growth = needed - room;
-    if (growth > 0) {
-        Stretch(dialog, GetWindow(GetDlgItem(dialog, IDCANCEL), GW_HWNDNEXT), 0, growth); // the group box
-        Stretch(dialog, GetDlgItem(dialog, IDOK), growth, 0);
-        Stretch(dialog, GetDlgItem(dialog, IDCANCEL), growth, 0);
-        Stretch(dialog, dialog, 0, growth);
-    }
+    GrowDialog(dialog, (int)needed - room);
 }
 
 // The face that asks, as the template draws it: OK closes every copy, and has the focus.
@@ -446,35 +487,137 @@ static DialogText LeftText(CopyOutcome why)
     }
 }
 
-// After the closing: tells of the first copy the closing left running that still runs, then of
-// the copies out of its reach. FALSE when nothing is left to tell of.
+// Where copies out of the library's reach run, in the order the told face lists them (another
+// user's first, since those the person cannot close at all), each with what this installer can
+// do about them.
+static const BYTE TOLD_PLACES[][3] = {
+    { PLACE_SESSION, TEXT_PLACE_SESSION, TEXT_CANNOT_CLOSE_THERE },
+    { PLACE_DESKTOP, TEXT_PLACE_DESKTOP, TEXT_CANNOT_CLOSE_THERE },
+    { PLACE_NO_WINDOW, TEXT_PLACE_NO_WINDOW, TEXT_CANNOT_CLOSE },
+};
+
+// The places out of reach where copies run, a bit each (1 << CopyPlace): a copy the closing left
+// is told of by name, and is not counted again where the census sees it.
+static DWORD PlacesOutOfReach(const RunningCheck *check)
+{
+    CopyCensus census;
+    TakeCensus(&census);
+    DWORD places = 0;
+    for (int i = 0; i < census.listed; ++i) {
+        DWORD place = 1u << census.copies[i].place;
+        for (int j = 0; j < check->leftCount; ++j)
+            if (check->left[j].process != NULL && GetProcessId(check->left[j].process) == census.copies[i].processId)
+                place = 0;
+        places |= place;
+    }
+    // More copies than the census lists: the places it only counted.
+    if (census.listed == MAX_SEEN_COPIES)
+        for (int place = 0; place < PLACE_COUNT; ++place)
+            if (census.count[place] > 0)
+                places |= 1u << place;
+    return places & ~(1u << PLACE_HERE);
+}
+
+// The told face's list in list (LIST_CHARS characters): the first `shown` of the things left
+// (the copies left that still run, a bit each of `copies`, in the order they were left, then the
+// places out of reach of `places`), how many more when that is not all of them, and what to do
+// about a copy the person can close. More than one thing is a list, one a line; one is a
+// sentence, as every other face's. FALSE when it does not fit list whole.
+static BOOL ComposeTold(const RunningCheck *check, DWORD copies, DWORD places, int shown, WCHAR *list)
+{
+    const RunningDialog *state = check->dialog;
+    BOOL lines = ((copies & (copies - 1)) | (places & (places - 1))) != 0 || (copies != 0 && places != 0);
+    BOOL whole = TRUE;
+    int length = 0;
+    int more = 0;
+    list[0] = L'\0';
+    for (int i = 0; i < check->leftCount; ++i) {
+        if ((copies & (1u << i)) == 0)
+            continue;
+        if (shown-- <= 0) {
+            ++more;
+            continue;
+        }
+        WCHAR title[SHOWN_TITLE_CHARS];
+        ReadCopyTitle(check->left[i].window, title);
+        const BYTE why = (BYTE)LeftText(check->left[i].why);
+        whole &= AppendTexts(state, &why, 1, title, list, LIST_CHARS, &length, lines);
+    }
+    for (size_t i = 0; i < sizeof TOLD_PLACES / sizeof TOLD_PLACES[0]; ++i) {
+        if ((places & (1u << TOLD_PLACES[i][0])) == 0)
+            continue;
+        if (shown-- <= 0)
+            ++more;
+        else
+            whole &= AppendTexts(state, TOLD_PLACES[i] + 1, 2, L"", list, LIST_CHARS, &length, lines);
+    }
+    if (more > 0) {
+        // At most MAX_COPIES_PER_CALL and the places: two digits.
+        WCHAR count[3] = { (WCHAR)(L'0' + more / 10), (WCHAR)(L'0' + more % 10), L'\0' };
+        const BYTE andMore = TEXT_AND_MORE;
+        whole &= AppendTexts(state, &andMore, 1, more < 10 ? count + 1 : count, list, LIST_CHARS, &length, lines);
+    }
+    if (copies != 0 || (places & (1u << PLACE_NO_WINDOW)) != 0) {
+        const BYTE whatToDo = TEXT_WHAT_TO_DO;
+        whole &= AppendTexts(state, &whatToDo, 1, L"", list, LIST_CHARS, &length, lines);
+    }
+    return whole;
+}
+
+// After the closing: lists what is left, as above, once it has changed: the copies the closing
+// left that still run and the places out of reach where copies run. When the list does not fit
+// the sentence, the dialog grows, up to LIST_MOST_HEIGHT, and stays in the middle of the screen;
+// past that the list names as many as fit. FALSE when nothing is left to tell of.
 static BOOL TellWhatIsLeft(HWND dialog, RunningCheck *check)
 {
     RunningDialog *state = check->dialog;
-    for (int i = 0; i < check->leftCount; ++i) {
-        const LeftCopy *left = &check->left[i];
-        if (!LeftCopyRuns(left))
-            continue;
-        if (state->face != FACE_TOLD || state->toldCopy != left->window) {
-            WCHAR title[SHOWN_TITLE_CHARS];
-            ReadCopyTitle(left->window, title);
-            ShowOneButtonFace(dialog, state, FACE_TOLD, TEXT_HEADING_STILL_RUNNING, TEXT_BUTTON_EXIT);
-            const BYTE told[] = { (BYTE)LeftText(left->why), TEXT_WHAT_TO_DO };
-            ShowSentence(dialog, state, told, 2, title);
-            state->toldCopy = left->window;
-        }
-        return TRUE;
-    }
-    CopyCensus census;
-    TakeCensus(&census);
-    if (CopiesOutOfReach(&census) == 0)
+    DWORD copies = 0;
+    for (int i = 0; i < check->leftCount; ++i)
+        if (LeftCopyRuns(&check->left[i]))
+            copies |= 1u << i; // i below MAX_COPIES_PER_CALL, 32
+    DWORD places = PlacesOutOfReach(check);
+    if (copies == 0 && places == 0)
         return FALSE;
-    DialogText where = OutOfReachPlace(&census);
-    if (state->face != FACE_TOLD || state->toldCopy != NULL || state->toldText != where) {
+    // Unchanged: the text stays as it is, so that nothing is drawn again.
+    if (state->face == FACE_TOLD && copies == state->toldCopies && places == state->toldPlaces)
+        return TRUE;
+    if (state->face != FACE_TOLD)
         ShowOneButtonFace(dialog, state, FACE_TOLD, TEXT_HEADING_STILL_RUNNING, TEXT_BUTTON_EXIT);
-        ShowOutOfReach(dialog, state, where);
-        state->toldCopy = NULL;
+    state->toldCopies = copies;
+    state->toldPlaces = places;
+
+    WCHAR list[LIST_CHARS];
+    HWND sentence = MessageText(dialog);
+    HFONT font = TextFont(dialog, state);
+    RECT area;
+    GetClientRect(sentence, &area);
+    BOOL whole = ComposeTold(check, copies, places, MAX_COPIES_PER_CALL + PLACE_COUNT, list);
+    UINT needed = TextHeight(sentence, font, list);
+    if (!whole || needed > (UINT)area.bottom) {
+        RECT most;
+        most.left = most.top = most.right = 0;
+        most.bottom = LIST_MOST_HEIGHT;
+        MapDialogRect(dialog, &most);
+        BOOL fits = whole && needed <= (UINT)most.bottom;
+        if (!fits)
+            needed = (UINT)most.bottom;
+        if (needed > (UINT)area.bottom) {
+            GrowDialog(dialog, (int)needed - area.bottom);
+            CenterWindow(dialog);
+            // The dialog is on the screen: what the group box drew where its edge was goes.
+            RedrawWindow(dialog, NULL, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+            area.bottom = (LONG)needed;
+        }
+        // As many as fit with the line of how many more, the whole list being too long; the
+        // first alone when none does.
+        if (!fits) {
+            int shown = 1;
+            while (ComposeTold(check, copies, places, shown + 1, list) && TextHeight(sentence, font, list) <= (UINT)area.bottom)
+                ++shown;
+            ComposeTold(check, copies, places, shown, list);
+        }
     }
+    ShowFitted(sentence, list, font, SENTENCE_LEAST_TENTHS, &state->fittedSentence);
     return TRUE;
 }
 
@@ -491,15 +634,8 @@ void ShowClosingStep(RunningCheck *check, ClosingStep step, HWND copy)
         ReadCopyTitle(copy, state->shownTitle);
     state->shownCopy = copy;
 
-    static const DialogText STEP_TEXTS[] = {
-        TEXT_STEP_CLOSING,        // STEP_NONE is never shown
-        TEXT_STEP_CLOSING,        // STEP_CLOSING
-        TEXT_STEP_BOX_OPEN,       // STEP_BOX_OPEN
-        TEXT_STEP_QUESTION,       // STEP_QUESTION
-        TEXT_STEP_SAVING,         // STEP_SAVING
-        TEXT_STEP_NOT_RESPONDING, // STEP_NOT_RESPONDING
-    };
-    ShowOneText(dialog, state, STEP_TEXTS[step], state->shownTitle);
+    // The texts of the steps stand in the steps' order, from STEP_CLOSING's on.
+    ShowOneText(dialog, state, (DialogText)(TEXT_STEP_CLOSING + (step - STEP_CLOSING)), state->shownTitle);
 }
 
 static void InitialiseDialog(HWND dialog, RunningCheck *check)
@@ -511,7 +647,6 @@ static void InitialiseDialog(HWND dialog, RunningCheck *check)
     state->shownStep = STEP_NONE;
     state->shownCopy = NULL;
     state->shownTitle[0] = L'\0';
-    state->toldCopy = NULL;
     state->toldText = TEXT_COUNT;
     state->endPending = FALSE;
     state->fittedHeading = NULL;

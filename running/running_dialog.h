@@ -17,7 +17,7 @@ enum DialogFace {
     FACE_ASKING,       // the template's: Pakrel2 is running, OK closes every copy
     FACE_OUT_OF_REACH, // only copies the library cannot close run: where, and Exit alone
     FACE_CLOSING,      // after OK: the copy being closed and what the closing waits for
-    FACE_TOLD          // after the closing: a copy still running, why, and what to do
+    FACE_TOLD          // after the closing: the copies still running, why, and what to do
 };
 
 // What the dialog keeps while it is open: one record in the frame of the call it serves, so that
@@ -34,7 +34,8 @@ struct RunningDialog {
     ClosingStep shownStep; // what the closing face shows now, so that it is not drawn again
     HWND shownCopy;
     WCHAR shownTitle[SHOWN_TITLE_CHARS];
-    HWND toldCopy;       // the left copy the told face names now; NULL for copies out of reach
+    DWORD toldCopies;    // the left copies the told face lists now, a bit each, and the places
+    DWORD toldPlaces;    // out of reach (1 << CopyPlace); read only while it shows
     int toldText;        // the sentence a face that tells of copies out of reach shows now
     BOOL endPending;     // the dialog is to end once its owner answers
     INT_PTR endResult;

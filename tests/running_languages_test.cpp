@@ -4,7 +4,9 @@
 // user's, then English, a regional form is spoken in its language, and the script's PK2LANG goes
 // first. Every text of every language fits the control that shows it, with the font the dialog
 // gives it, and that font has a glyph for each of its characters: the Japanese and Chinese ones
-// are the fonts the test prefixes pin (tools/wine-session.sh), whatever else the machine has.
+// are the fonts the test prefixes pin (tools/wine-session.sh), whatever else the machine has. So
+// does the list of the most copies a call leaves running, with long titles of Latin, Japanese
+// and Chinese letters.
 //
 // Wine's SetThreadUILanguage answers but changes nothing; its GetThreadUILanguage follows ntdll's
 // NtSetDefaultUILanguage, for the whole process. The tests set the language that way, and first
@@ -12,11 +14,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/import_patch.h"
 #include "support/library.h"
 #include "support/program_run.h"
 #include "support/running_call.h"
@@ -88,7 +92,7 @@ bool ShownTextsFit(HWND dialog)
 {
     HWND heading = GetDlgItem(dialog, 1000);
     for (HWND control : { heading, GetWindow(heading, GW_HWNDNEXT) }) {
-        wchar_t text[600] = L"";
+        wchar_t text[2048] = L"";
         DWORD_PTR answer = 0;
         if (!SendMessageTimeoutW(control, WM_GETTEXT, sizeof text / sizeof text[0], (LPARAM)text, SMTO_ABORTIFHUNG, 5000, &answer) ||
             !SendMessageTimeoutW(control, WM_GETFONT, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer))
@@ -339,7 +343,7 @@ enum {
     HEADING_RUNNING, SENTENCE_ASK, BUTTON_OK, BUTTON_EXIT, HEADING_CLOSING, SENTENCE_CLOSING, BUTTON_STOP,
     HEADING_STILL_RUNNING, PLACE_SESSION, PLACE_DESKTOP, PLACE_NO_WINDOW, CANNOT_CLOSE_THERE, CANNOT_CLOSE,
     STEP_CLOSING, STEP_BOX_OPEN, STEP_QUESTION, STEP_SAVING, STEP_NOT_RESPONDING, LEFT_REFUSES_HOST,
-    LEFT_NOT_RESPONDING, LEFT_NO_WINDOW, LEFT_STAYS_OPEN, LEFT_CANNOT_COME_BACK, WHAT_TO_DO, TEXT_COUNT
+    LEFT_NOT_RESPONDING, LEFT_NO_WINDOW, LEFT_STAYS_OPEN, LEFT_CANNOT_COME_BACK, WHAT_TO_DO, AND_MORE, TEXT_COUNT
 };
 
 // A title as long as the dialog shows one, of letters of an ordinary width.
@@ -572,6 +576,170 @@ TEST_F(RunningLanguages, EveryTextFitsItsControlInEveryLanguage)
         call.ClickButton(IDCANCEL);
         ASSERT_TRUE(call.Wait(5000));
     }
+}
+
+// ---- The list of many copies left fits in every language ----
+
+// Every message the library sends to another process's window refused, as Windows refuses
+// messages to a program that runs with higher rights: each copy is left running at once, and the
+// dialog tells of them all.
+ImportPatch *refusalPatch = NULL;
+
+LRESULT WINAPI RefusedByHigherRights(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT ms,
+                                     PDWORD_PTR result)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != GetCurrentProcessId()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    return refusalPatch->Original<decltype(&SendMessageTimeoutA)>()(window, message, wParam, lParam, flags, ms, result);
+}
+
+// The most copies one call leaves running, each with a title of 40 letters: as many as the dialog
+// tells of.
+const int MANY_COPIES = 32;
+
+std::wstring TwoDigits(int n)
+{
+    return std::wstring(1, static_cast<wchar_t>(L'0' + n / 10)) + static_cast<wchar_t>(L'0' + n % 10);
+}
+
+// Copy n's title, 40 characters long, its number first (the dialog cuts the last one off):
+// Latin letters, or Japanese or Chinese ones (each as wide as two Latin letters).
+std::wstring LatinTitle(int n)
+{
+    return L"Ledger " + TwoDigits(n) + L": quarterly statements of ALICE";
+}
+
+std::wstring JapaneseTitle(int n)
+{
+    return (L"第" + TwoDigits(n) + L"期 四半期決算報告書（株式会社アリス商事・東京本社経理部門）最終確認用の控え").substr(0, 40);
+}
+
+std::wstring ChineseTitle(int n)
+{
+    return (L"第" + TwoDigits(n) + L"期季度财务报告（爱丽丝贸易有限公司上海总部财务部门）最终审核版本的副本").substr(0, 40);
+}
+
+// A title as the dialog shows it: up to 39 characters and an ellipsis.
+std::wstring Shown(const std::wstring &title)
+{
+    return title.size() < 40 ? title : title.substr(0, 39) + L"\x2026";
+}
+
+std::wstring WithText(std::wstring text, const std::wstring &value)
+{
+    size_t at = text.find(L'%');
+    if (at != std::wstring::npos)
+        text.replace(at, 2, value);
+    return text;
+}
+
+std::vector<std::wstring> Lines(const std::wstring &text)
+{
+    std::vector<std::wstring> lines;
+    for (size_t at = 0, end;; at = end + 1) {
+        end = text.find(L'\n', at);
+        lines.push_back(text.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at));
+        if (end == std::wstring::npos)
+            return lines;
+    }
+}
+
+// Thirty-two copies left running, each with a long title: the dialog lists the first ones, each
+// with its title and why, then how many more, then what to do, at the dialog's own font, within
+// the sentence's place, in a dialog that stays inside the screen, and every character has its
+// glyph; in every language with Latin titles, and in Japanese and Chinese with titles of their
+// own letters.
+TEST_F(RunningLanguages, ListOfManyCopiesLeftFitsInEveryLanguage)
+{
+    std::vector<TextSet> sets;
+    EnumResourceLanguagesW(Chkpk2(), MAKEINTRESOURCEW(10), MAKEINTRESOURCEW(200), NoteSet, reinterpret_cast<LONG_PTR>(&sets));
+    ASSERT_EQ(sets.size(), 11u);
+    ImportPatch patch(Chkpk2(), "USER32.dll", "SendMessageTimeoutA", (const void *)RefusedByHigherRights);
+    ASSERT_TRUE(patch.Applied());
+    refusalPatch = &patch;
+    std::vector<std::unique_ptr<StandIn>> copies;
+    for (int i = 0; i < MANY_COPIES; ++i) {
+        copies.push_back(Start("close", "copy" + std::to_string(i), "", 900000));
+        ASSERT_NE(copies.back()->Window(), (HWND)NULL);
+    }
+    const LANGID CHINESE = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
+    struct Run {
+        const TextSet *set;
+        std::wstring (*title)(int);
+    };
+    std::vector<Run> runs;
+    for (const TextSet &set : sets)
+        runs.push_back({ &set, LatinTitle });
+    for (const TextSet &set : sets) {
+        if (set.language == JAPANESE)
+            runs.push_back({ &set, JapaneseTitle });
+        if (set.language == CHINESE)
+            runs.push_back({ &set, ChineseTitle });
+    }
+    ASSERT_EQ(runs.size(), sets.size() + 2);
+    for (const Run &run : runs) {
+        const TextSet &set = *run.set;
+        SCOPED_TRACE("language " + std::to_string(set.language) + (run.title == LatinTitle ? ", Latin titles" : ", titles of its letters"));
+        // What the dialog may say of each copy.
+        std::vector<std::wstring> told;
+        for (int i = 0; i < MANY_COPIES; ++i) {
+            ASSERT_TRUE(SetWindowTextW(copies[i]->Window(), run.title(i).c_str()));
+            told.push_back(WithText(set.texts[LEFT_REFUSES_HOST], Shown(run.title(i))));
+        }
+        ASSERT_TRUE(SetUILanguage(set.language)) << "this Wine cannot set the UI language";
+        RunningCall call;
+        HWND dialog = call.WaitForDialog();
+        ASSERT_NE(dialog, (HWND)NULL);
+        call.PressKey(VK_RETURN);
+        ASSERT_TRUE(WaitForHeading(call, set.texts[HEADING_STILL_RUNNING], 60000)) << "the closing did not end by telling";
+
+        std::wstring text = call.WideSentence();
+        std::vector<std::wstring> lines = Lines(text);
+        ASSERT_GE(lines.size(), 3u) << std::string(call.Sentence());
+        // The copies named, each once, then how many more, then what to do.
+        size_t named = lines.size() - 2;
+        for (size_t i = 0; i < named; ++i) {
+            EXPECT_NE(std::find(told.begin(), told.end(), lines[i]), told.end()) << "line " << i << ": " << CodePoints(lines[i]);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), lines[i]), 1) << "line " << i << " is there twice";
+        }
+        EXPECT_EQ(lines[named], WithText(set.texts[AND_MORE], std::to_wstring(MANY_COPIES - (int)named)));
+        EXPECT_EQ(lines[named + 1], set.texts[WHAT_TO_DO]);
+        EXPECT_GE(named, 3u) << "the dialog did not grow for the list";
+
+        // At the dialog's own font, within the sentence's place, every character with its glyph.
+        HWND heading = GetDlgItem(dialog, 1000);
+        HWND sentence = GetWindow(heading, GW_HWNDNEXT);
+        HWND button = GetDlgItem(dialog, IDCANCEL);
+        HWND frame = GetWindow(button, GW_HWNDNEXT);
+        HFONT font = reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0));
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(sentence, WM_GETFONT, 0, 0)), font)
+            << "the list is shown smaller than the dialog's font";
+        EXPECT_TRUE(ShownTextsFit(dialog));
+        std::wstring drawn = text;
+        drawn.erase(std::remove(drawn.begin(), drawn.end(), L'\n'), drawn.end()); // a line's end is not drawn
+        std::wstring missing = Missing(sentence, font, drawn);
+        EXPECT_TRUE(missing.empty()) << "the list has characters its font draws as boxes:" << CodePoints(missing);
+        RECT client = {}, work = {}, window = {};
+        GetClientRect(dialog, &client);
+        GetWindowRect(dialog, &window);
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        const RECT frameArea = PlaceIn(dialog, frame), buttonArea = PlaceIn(dialog, button);
+        EXPECT_TRUE(Inside(PlaceIn(dialog, sentence), frameArea)) << "the list reaches out of the group box";
+        EXPECT_TRUE(Inside(PlaceIn(dialog, heading), frameArea)) << "the heading reaches out of the group box";
+        EXPECT_TRUE(Inside(frameArea, client) && Inside(buttonArea, client)) << "a control reaches out of the dialog";
+        EXPECT_GT(buttonArea.top, frameArea.bottom) << "the button overlaps the group box";
+        EXPECT_TRUE(Inside(window, work)) << "the dialog reaches out of the screen";
+
+        call.ClickButton(IDCANCEL);
+        ASSERT_TRUE(call.Wait(5000));
+        EXPECT_EQ(call.Result(), 1);
+    }
+    for (const std::unique_ptr<StandIn> &copy : copies)
+        EXPECT_EQ(copy->ClosesReceived(), 0) << "a copy was sent its close through the refusal";
 }
 
 } // namespace

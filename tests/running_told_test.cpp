@@ -2,14 +2,17 @@
 // messages refused, as Windows refuses a program that runs with higher rights; not responding
 // before it is asked; hidden on WM_CLOSE with its process running; keeping its window) keeps
 // the dialog up on a face that names it, says why and what to do, and waits for Exit or for the
-// copy to end. While the dialog shows the closing, a copy's window goes under it, never over it,
-// and the copy's own question comes up in front of both. A copy whose window comes up while the
-// dialog asks is offered for closing.
+// copy to end. Every copy left, and every place out of reach where copies run, is told at once,
+// one a line, and the list follows them as they end. While the dialog shows the closing, a
+// copy's window goes under it, never over it, and the copy's own question comes up in front of
+// both. A copy whose window comes up while the dialog asks is offered for closing.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/import_patch.h"
 #include "support/library.h"
@@ -168,6 +171,93 @@ TEST_F(RunningTold, CopyWhoseWindowComesUpWhileTheDialogAsksIsOfferedForClosing)
     EXPECT_EQ(call.Result(), 0);
     EXPECT_TRUE(copy->WaitForExit(5000));
     EXPECT_EQ(copy->ClosesReceived(), 1) << copy->Log();
+}
+
+// The texts set in one control of the dialog, counted on the dialog's thread: a text set again,
+// even the same, is drawn again.
+WNDPROC countedProc = NULL;
+volatile LONG textsSet = 0;
+
+LRESULT CALLBACK CountTextsSet(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SETTEXT)
+        InterlockedIncrement(&textsSet);
+    return CallWindowProcW(countedProc, window, message, wParam, lParam);
+}
+
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0, end;; at = end + 1) {
+        end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos)
+            return lines;
+    }
+}
+
+const char ON_ANOTHER_DESKTOP[] =
+    "Pakrel2 is open on another desktop. This installer cannot close it there; it must be closed where it runs.";
+const char WITHOUT_A_WINDOW[] = "Pakrel2 is running without a window. This installer cannot close it.";
+
+TEST_F(RunningTold, EverythingLeftIsListedAndTheListFollowsTheCopiesAsTheyEnd)
+{
+    const DWORD LIFETIME_MS = 180000;
+    std::unique_ptr<StandIn> staying = Start("refuse", "staying", "--title \"Ledger of ALICE\"", LIFETIME_MS);
+    std::unique_ptr<StandIn> hung = Start("hang", "hung", "--title \"Ledger of BOB\"", LIFETIME_MS);
+    StandInPlace distantPlace;
+    distantPlace.program = StandInProgramAs(folder_.Path(), "Pakrel232.exe");
+    StandInPlace windowlessPlace = distantPlace;
+    distantPlace.desktop = FreshDesktopName();
+    std::unique_ptr<StandIn> distant = StartAt(distantPlace, "close", "distant", "", LIFETIME_MS);
+    std::unique_ptr<StandIn> windowless = StartAt(windowlessPlace, "close", "windowless", "--no-window", LIFETIME_MS);
+    ASSERT_TRUE(distant->Started() && windowless->Started());
+    const std::string alice = "\"Ledger of ALICE\" stayed open when asked to close.";
+    const std::string bob = "\"Ledger of BOB\" is not responding.";
+
+    RunningCall call;
+    OpenAndChooseOk(call);
+    ASSERT_EQ(WaitForHeading(call, STILL_RUNNING, CLOSING_BOUND_MS * 3), STILL_RUNNING)
+        << "the dialog went without a word for the copies left running";
+    // Both copies left, in the order they were left, then the places out of reach, then what to
+    // do: all at once, on the first face that tells.
+    std::vector<std::string> lines = Lines(call.Sentence());
+    ASSERT_EQ(lines.size(), 5u) << call.Sentence();
+    EXPECT_TRUE((lines[0] == alice && lines[1] == bob) || (lines[0] == bob && lines[1] == alice)) << call.Sentence();
+    EXPECT_EQ(lines[2], ON_ANOTHER_DESKTOP);
+    EXPECT_EQ(lines[3], WITHOUT_A_WINDOW);
+    EXPECT_EQ(lines[4], WHAT_TO_DO);
+    EXPECT_FALSE(call.ButtonShown(IDOK));
+    EXPECT_EQ(call.ButtonText(IDCANCEL), "Exit");
+
+    // While nothing changes, the list is not set again: it would be drawn again each time.
+    HWND sentence = GetWindow(GetDlgItem(call.WaitForDialog(), 1000), GW_HWNDNEXT);
+    textsSet = 0;
+    countedProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(sentence, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountTextsSet)));
+    ASSERT_NE(countedProc, (WNDPROC)NULL);
+    Sleep(1500);
+    EXPECT_EQ(textsSet, 0) << "the unchanged list was set again";
+
+    // Each end is seen: the list loses what has ended, and the dialog ends with the last.
+    std::string shown;
+    auto listReads = [&](const std::vector<std::string> &wanted) {
+        return WaitUntil([&] { return call.Wait(0) || Lines(shown = call.Sentence()) == wanted; }, 5000);
+    };
+    windowless->End();
+    EXPECT_TRUE(listReads({ lines[0], lines[1], ON_ANOTHER_DESKTOP, WHAT_TO_DO })) << shown;
+    EXPECT_GT(textsSet, 0);
+    SetWindowLongPtrW(sentence, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countedProc));
+    staying->End();
+    EXPECT_TRUE(listReads({ bob, ON_ANOTHER_DESKTOP, WHAT_TO_DO })) << shown;
+    // One thing left is told in a sentence, as the dialog tells of anything alone.
+    hung->End();
+    EXPECT_TRUE(listReads({ ON_ANOTHER_DESKTOP })) << shown;
+    EXPECT_FALSE(call.Wait(0));
+    distant->End();
+    ASSERT_TRUE(call.Wait(PROMPTLY_MS * 5)) << "the dialog stayed up with every copy gone";
+    EXPECT_EQ(call.Result(), 0);
+    EXPECT_EQ(staying->ClosesReceived(), 1) << staying->Log();
+    EXPECT_EQ(distant->ClosesReceived(), 0) << distant->Log();
 }
 
 } // namespace

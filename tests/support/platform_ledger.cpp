@@ -74,6 +74,8 @@ const char *const PASSED_IMPORTS[] = {
     "GetWindowLongW", "GetWindowTextW", "IsDialogMessageW", "PeekMessageW", "PostMessageW", "SelectObject",
     "SendMessageW", "SetDlgItemTextW", "SetWindowLongW", "SetWindowTextW", "GetObjectW", "MapDialogRect",
     "GetCurrentProcess", "lstrcpyW", "IsZoomed",
+    // The told face's list: a left copy's process id, and the dialog drawn again as it grows.
+    "GetProcessId", "RedrawWindow",
     // The restart record's binding and the restart's checks, passed on uncounted.
     "ConvertStringSecurityDescriptorToSecurityDescriptorA", "LocalFree", "CryptAcquireContextW",
     "CryptReleaseContext", "CryptCreateHash", "CryptDestroyHash", "CryptHashData", "CryptGetHashParam",

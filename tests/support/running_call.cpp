@@ -247,7 +247,7 @@ HWND RunningCall::Focus() const
 
 std::wstring RunningCall::WideText(HWND window) const
 {
-    WCHAR text[512] = L"";
+    WCHAR text[2048] = L"";
     DWORD_PTR copied = 0;
     if (window == NULL || !SendMessageTimeoutW(window, WM_GETTEXT, sizeof text / sizeof text[0],
                                                reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 2000, &copied))

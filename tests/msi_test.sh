@@ -63,14 +63,19 @@ start_copy
 answer checker "Pakrel2 Checker" escape
 install /qn
 answered && fail "$label: the running-copy dialog was shown"
+# The copy left running, as the stop's message names it: where, its process id, its title.
+[[ "$(property PK2COPIES)" =~ ^here$'\t'[0-9]+$'\t''Pakrel2 (stand-in)'$ ]] || fail "$label: PK2COPIES is '$(property PK2COPIES)'"
 stopped_by_the_copy
 
 label="full UI, a copy, Exit"
-asked_running="Pk2ClosePakrel2: UILevel 5, the copies are asked about in the installer's window; PK2RUNNING=1: Pakrel2 is running; PK2RESTART records no copy"
+asked_running="Pk2ClosePakrel2: UILevel 5, the copies are asked about in the installer's window; PK2RUNNING=1: Pakrel2 is running; copies left running (PK2COPIES): 1; PK2RESTART records no copy"
 install_with_full_ui_and_exit "$asked_running"
 every_window_came install checker error
 owned_by_the_package
 expect_action_lines "$asked_running"
+# The stop's box names the copy left running.
+grep -q "^text: Pakrel2 is running. Close every copy of Pakrel2, then run this setup again. Still running: here"$'\t'"[0-9]*"$'\t''Pakrel2 (stand-in)' \
+    <(tr -d '\r' <"$work/error.out") || fail "$label: the stop's box: $(cat "$work/error.out")"
 stopped_by_the_copy
 
 label="full UI, a copy, OK"
@@ -102,6 +107,92 @@ esac
 stop "$quiet_copy"
 end_named_copies
 uninstall
+
+# The update fails after the closing: an action of the package's own, after InstallFiles, fails,
+# and the installation rolls back. The rollback action restarts the copy from the record the
+# closing wrote into the script (under Wine it ran elevated, so its line says why it is not
+# started); the restart after InstallFinalize never runs; nothing stays installed.
+label="/qn PK2CLOSEQUIETLY=1, a copy, an action fails after InstallFiles"
+build_variant Failing "${failing_action[@]}"
+start_named_copy
+install --package "$variant_msi" /qn PK2CLOSEQUIETLY=1
+[ "$status" != 0 ] && [ "$status" != 124 ] || fail "$label: msiexec exits $status"
+expect_not_installed
+[ ! -e "$("$run" winepath -u "$(addon_file)" </dev/null 2>/dev/null)" ] || fail "$label: the add-on's file stayed"
+case "$(rollback_line)" in
+"Pk2RestartPakrel2: the installation rolls back; the copy recorded as "*"Pakrel232.exe was not started: it ran with administrator rights; start Pakrel2 yourself; a copy recorded could not be started again") ;;
+*) fail "$label: the rollback's line is '$(rollback_line)'" ;;
+esac
+[ -z "$(restart_line)" ] || fail "$label: the restart after InstallFinalize ran: '$(restart_line)'"
+named_copy_closed_not_back
+stop "$quiet_copy"
+end_named_copies
+uninstall
+
+# A package that restarts before the failure (its restart moved into the sequence before the
+# files): the rollback finds the record used and starts nothing a second time.
+label="/qn PK2CLOSEQUIETLY=1, a copy, restarted, then an action fails"
+build_variant RestartedFailing "${failing_action[@]}" \
+    "UPDATE InstallExecuteSequence SET Sequence=1503 WHERE Action='Pk2RestartPakrel2'"
+start_named_copy
+install --package "$variant_msi" /qn PK2CLOSEQUIETLY=1
+[ "$status" != 0 ] && [ "$status" != 124 ] || fail "$label: msiexec exits $status"
+case "$(restart_line)" in
+*"Pakrel232.exe was not started: it ran with administrator rights; "*) ;;
+*) fail "$label: the restart's line is '$(restart_line)'" ;;
+esac
+[ "$(rollback_line)" = "Pk2RestartPakrel2: the installation rolls back; the record was not written by this installer's closing on this computer, or was used already; nothing was started; a copy recorded could not be started again" ] ||
+    fail "$label: the rollback's line is '$(rollback_line)'"
+named_copy_closed_not_back
+stop "$quiet_copy"
+end_named_copies
+uninstall
+
+# A file in use: another program has the add-on's settings file open, so the installer puts the
+# new one in place at the reboot and ends with 3010 (194, its low byte). No copy is started from
+# the files the reboot replaces: the restart puts the copies in the person's RunOnce instead
+# (under Wine the copy ran elevated, so its line says why it is not), and says so. Wine's
+# wineboot then carries out the replacement, as the reboot does.
+label="/qn PK2CLOSEQUIETLY=1, a copy, the add-on's file in use"
+hold_addon_file
+start_named_copy
+install /qn PK2CLOSEQUIETLY=1
+expect_status 194
+installed || fail "$label: it did not install"
+case "$(restart_line)" in
+"Pk2RestartPakrel2: the installation waits for a reboot to replace files in use, so nothing is started from the files it replaces: the copies are put in the person's RunOnce, to start at their next logon; the copy recorded as "*"Pakrel232.exe was not started: it ran with administrator rights; start Pakrel2 yourself; a copy recorded will not start again after the reboot") ;;
+*) fail "$label: the restart's line is '$(restart_line)'" ;;
+esac
+named_copy_closed_not_back
+pending_renames | grep -q 'PK2ADDON.INI' || fail "$label: no replacement at the reboot: $(pending_renames)"
+stop "$quiet_copy"
+end_named_copies
+end_holder
+bounded 120 "$run" wineboot </dev/null >/dev/null 2>&1
+grep -q '^\[Addon\]' "$("$run" winepath -u "$(addon_file)" </dev/null 2>/dev/null)" ||
+    fail "$label: the reboot did not put the new file in place"
+uninstall
+
+# The example built in German and in Japanese: the stop's box speaks the package's language and
+# names the copy left running (the basic user interface asks nobody, and the box waits).
+start_copy
+for language in "1031:Pakrel2 wird ausgeführt. Schließen Sie alle Pakrel2-Fenster, und starten Sie dieses Setup dann erneut. Noch geöffnet: here" \
+                "1041:Pakrel2 が実行中です。Pakrel2 をすべて閉じてから、このセットアップをもう一度実行してください。実行中: here"; do
+    label="the example in ${language%%:*}, /qb, a copy"
+    localised=$work/Localised.msi
+    (cd "$example_dir" && sh build-example.sh ../CHKPK2MSI.dll "$localised" "${language%%:*}") >"$work/build-example.log" 2>&1 ||
+        { cat "$work/build-example.log"; fail "$label: build-example.sh"; continue; }
+    answer error "Error" enter --texts
+    install --package "$(windows_path "$localised")" /qb
+    expect_status 67
+    answered error || fail "$label: no box with the stop's message came"
+    grep -q "^text: ${language#*:}"$'\t' <(tr -d '\r' <"$work/error.out") || fail "$label: the stop's box: $(cat "$work/error.out")"
+    copy_untouched || fail "$label: the copy was asked to close, or ended"
+    expect_not_installed " while the copy runs"
+    bounded 120 "$run" msiexec /x "$(windows_path "$localised")" /qn </dev/null >/dev/null 2>&1
+    rm -f "$localised"
+done
+stop "$copy"
 
 # PK2RESTART on msiexec's command line, as anybody who knows the record's form can write one,
 # naming a file of the application's name in a folder anybody may write: passed over by the

@@ -170,7 +170,7 @@ static int RestartFromProperty(MSIHANDLE install, const WCHAR *name, BOOL afterR
         char folder[REGISTERED_FOLDER_SIZE];
         ReadRegisteredFolder(folder, sizeof folder);
         RestartReport report = { RECORD_CHECK_EMPTY, 0, { 0 }, LogEntry, line, OpenPersonBindingKey };
-        (void)afterReboot; // RESTART_AFTER_REBOOT
+        report.afterReboot = afterReboot;
         result = RestartFromRecord(text, folder, &report);
         if (RecordCheckText(report.record)[0] != L'\0') {
             AddToLogLine(line, RecordCheckText(report.record));

@@ -551,9 +551,12 @@ TEST_F(MsiActions, ClosePakrel2RecordsWhatItClosedAndRestartStartsItAgain)
             EXPECT_TRUE(person->Seen());
         }
         std::wstring record = package.Get(L"PK2RESTART");
+        // The copies left running, as Pk2CheckRunning gives them, for a stop's message.
+        EXPECT_EQ(package.Get(L"PK2COPIES"), c.closes ? L"" : L"here\t" + std::to_wstring(copy->ProcessId()) + L"\tPakrel2 (stand-in)");
         if (!c.closes) {
             EXPECT_EQ(record, L"");
             EXPECT_EQ(copy->ClosesReceived(), 0);
+            EXPECT_TRUE(Contains(lines[0], L"copies left running (PK2COPIES): 1")) << Narrow(lines[0]);
             continue;
         }
         ASSERT_TRUE(copy->WaitForExit(PROMPTLY_MS * 5));

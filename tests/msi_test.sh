@@ -109,22 +109,17 @@ end_named_copies
 uninstall
 
 # The update fails after the closing: an action of the package's own, after InstallFiles, fails,
-# and the installation rolls back. The rollback action restarts the copy from the record the
+# and the installation rolls back. (A Cancel rolls back the same way on Windows; Wine's msiexec
+# offers no Cancel while the script runs, and its msi neither cancels on a user interface's
+# answer nor rolls back a script that an action ends with 1602.) The rollback action restarts the copy from the record the
 # closing wrote into the script (under Wine it ran elevated, so its line says why it is not
 # started); the restart after InstallFinalize never runs; nothing stays installed.
 label="/qn PK2CLOSEQUIETLY=1, a copy, an action fails after InstallFiles"
 build_variant Failing "${failing_action[@]}"
 start_named_copy
 install --package "$variant_msi" /qn PK2CLOSEQUIETLY=1
-[ "$status" != 0 ] && [ "$status" != 124 ] || fail "$label: msiexec exits $status"
-expect_not_installed
-[ ! -e "$("$run" winepath -u "$(addon_file)" </dev/null 2>/dev/null)" ] || fail "$label: the add-on's file stayed"
-case "$(rollback_line)" in
-"Pk2RestartPakrel2: the installation rolls back; the copy recorded as "*"Pakrel232.exe was not started: it ran with administrator rights; start Pakrel2 yourself; a copy recorded could not be started again") ;;
-*) fail "$label: the rollback's line is '$(rollback_line)'" ;;
-esac
-[ -z "$(restart_line)" ] || fail "$label: the restart after InstallFinalize ran: '$(restart_line)'"
-named_copy_closed_not_back
+expect_status 91 # 1627 under Wine (1603 on Windows), of which Wine gives the low byte
+rolled_back_with_the_copy
 stop "$quiet_copy"
 end_named_copies
 uninstall
@@ -223,6 +218,17 @@ install --package "$deferred_msi" /qn
 expect_status 67
 grep -q "^Pk2ClosePakrel2: scheduled as a deferred action, .*it must be an immediate action" "$work/install.txt" ||
     fail "$label: the log does not say why: $(grep -m 1 '^Pk2ClosePakrel2' "$work/install.txt")"
+expect_not_installed
+
+# The restart scheduled deferred, in the script before the files are in place and where no
+# reboot can be seen: it fails the installation, and the log says where it belongs.
+label="/qn, the restart scheduled deferred"
+build_variant DeferredRestart "UPDATE CustomAction SET Type=1025 WHERE Action='Pk2RestartPakrel2'" \
+    "UPDATE InstallExecuteSequence SET Sequence=1510, Condition='1' WHERE Action='Pk2RestartPakrel2'"
+install --package "$variant_msi" /qn
+[ "$status" != 0 ] && [ "$status" != 124 ] || fail "$label: msiexec exits $status"
+[ "$(restart_line)" = "Pk2RestartPakrel2: scheduled as a deferred or commit action; it must be an immediate action after InstallFinalize, or a rollback action (Execute=\"rollback\") fed by CustomActionData" ] ||
+    fail "$label: the log holds '$(restart_line)'"
 expect_not_installed
 
 label="the page's package, built"

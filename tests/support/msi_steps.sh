@@ -300,3 +300,16 @@ pending_renames() {
     "$run" reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations \
         </dev/null 2>/dev/null | tr -d '\r'
 }
+# After an installation that rolled back once the named copy was closed: nothing installed, the
+# rollback's restart tried the copy (which under Wine ran elevated, so its line says why it is not
+# started), the restart after InstallFinalize never ran, and the copy did not come back twice.
+rolled_back_with_the_copy() {
+    expect_not_installed
+    [ ! -e "$("$run" winepath -u "$(addon_file)" </dev/null 2>/dev/null)" ] || fail "$label: the add-on's file stayed"
+    case "$(rollback_line)" in
+    "Pk2RestartPakrel2: the installation rolls back; the copy recorded as "*"Pakrel232.exe was not started: it ran with administrator rights; start Pakrel2 yourself; a copy recorded could not be started again") ;;
+    *) fail "$label: the rollback's line is '$(rollback_line)'" ;;
+    esac
+    [ -z "$(restart_line)" ] || fail "$label: the restart after InstallFinalize ran: '$(restart_line)'"
+    named_copy_closed_not_back
+}

@@ -115,6 +115,7 @@ uninstall
 # closing wrote into the script (under Wine it ran elevated, so its line says why it is not
 # started); the restart after InstallFinalize never runs; nothing stays installed.
 label="/qn PK2CLOSEQUIETLY=1, a copy, an action fails after InstallFiles"
+expect_page_rollback_in_example
 build_variant Failing "${failing_action[@]}"
 start_named_copy
 install --package "$variant_msi" /qn PK2CLOSEQUIETLY=1

@@ -313,3 +313,16 @@ rolled_back_with_the_copy() {
     [ -z "$(restart_line)" ] || fail "$label: the restart after InstallFinalize ran: '$(restart_line)'"
     named_copy_closed_not_back
 }
+# The MSI page's rollback fragment (its indented xml block) is the example's own: each of its
+# lines stands in example.wxs, so that what the example's stories show holds for it.
+expect_page_rollback_in_example() {
+    local line count=0
+    while IFS= read -r line; do
+        line=$(sed 's/^ *//; s/ *$//' <<<"$line")
+        case $line in "<InstallExecuteSequence>" | "</InstallExecuteSequence>" | "") continue ;; esac
+        count=$((count + 1))
+        sed 's/^ *//; s/ *$//' "$example_dir/example.wxs" | grep -qxF -- "$line" ||
+            fail "$label: the page's line '$line' is not the example's"
+    done < <(awk '$0 == "  ```xml" { inside = 1; next } inside && $0 == "  ```" { exit } inside' "$page")
+    [ "$count" -ge 4 ] || fail "$label: the page shows no rollback fragment"
+}

@@ -169,25 +169,50 @@ grep -q '^\[Addon\]' "$("$run" winepath -u "$(addon_file)" </dev/null 2>/dev/nul
     fail "$label: the reboot did not put the new file in place"
 uninstall
 
-# The example built in German and in Japanese: the stop's box speaks the package's language and
-# names the copy left running (the basic user interface asks nobody, and the box waits).
+# The example built in German and in Japanese: its dialog, the library's and the stop's box
+# speak the package's language, and the box names the copy left running. German with the full
+# user interface (the person chooses Install, then Exit in the library's dialog); Japanese with
+# the basic one, which asks nobody, and the box waits (press-key is given a caption of the
+# ANSI code page, which cannot spell the Japanese dialog's).
+localised=$work/Localised.msi
+forget_localised() { bounded 120 "$run" msiexec /x "$(windows_path "$localised")" /qn </dev/null >/dev/null 2>&1; rm -f "$localised"; }
+localised_example() { # localised_example LANGUAGE: the example built in it, in $localised
+    (cd "$example_dir" && sh build-example.sh ../CHKPK2MSI.dll "$localised" "$1") >"$work/build-example.log" 2>&1 ||
+        { cat "$work/build-example.log"; fail "$label: build-example.sh"; return 1; }
+    undo forget_localised
+}
+shows() { grep -qF -- "text: $2" <(tr -d '\r' <"$work/$1.out") || fail "$label: $1 shows $(cat "$work/$1.out")"; }
 start_copy
-for language in "1031:Pakrel2 wird ausgeführt. Schließen Sie alle Pakrel2-Fenster, und starten Sie dieses Setup dann erneut. Noch geöffnet: here" \
-                "1041:Pakrel2 が実行中です。Pakrel2 をすべて閉じてから、このセットアップをもう一度実行してください。実行中: here"; do
-    label="the example in ${language%%:*}, /qb, a copy"
-    localised=$work/Localised.msi
-    (cd "$example_dir" && sh build-example.sh ../CHKPK2MSI.dll "$localised" "${language%%:*}") >"$work/build-example.log" 2>&1 ||
-        { cat "$work/build-example.log"; fail "$label: build-example.sh"; continue; }
+
+label="the example in German, full UI, a copy, Exit"
+if localised_example 1031; then
+    answer install "Installation von Pakrel2 Add-on" space --class MsiDialogCloseClass --texts
+    answer checker "Pakrel2 Checker" escape --texts
+    answer error "Error" enter --texts
+    install --package "$(windows_path "$localised")"
+    expect_status 67
+    every_window_came install checker error
+    shows install "Das Add-on für diesen Pakrel2-Benutzer von $winroot\Clean installieren:"
+    shows install "Die Benutzer dieser Installation:"
+    shows install "Abbrechen"
+    shows checker "Pakrel2 läuft"
+    shows error "Pakrel2 läuft. Schließen Sie alle Instanzen von Pakrel2, und starten Sie dieses Setup dann erneut. Noch geöffnet: here"$'\t'
+    copy_untouched || fail "$label: the copy was asked to close, or ended"
+    expect_not_installed " while the copy runs"
+    forget_localised
+fi
+
+label="the example in Japanese, /qb, a copy"
+if localised_example 1041; then
     answer error "Error" enter --texts
     install --package "$(windows_path "$localised")" /qb
     expect_status 67
     answered error || fail "$label: no box with the stop's message came"
-    grep -q "^text: ${language#*:}"$'\t' <(tr -d '\r' <"$work/error.out") || fail "$label: the stop's box: $(cat "$work/error.out")"
+    shows error "Pakrel2 が実行中です。実行中の Pakrel2 をすべて終了してから、このセットアップをもう一度実行してください。実行中: here"$'\t'
     copy_untouched || fail "$label: the copy was asked to close, or ended"
     expect_not_installed " while the copy runs"
-    bounded 120 "$run" msiexec /x "$(windows_path "$localised")" /qn </dev/null >/dev/null 2>&1
-    rm -f "$localised"
-done
+    forget_localised
+fi
 stop "$copy"
 
 # PK2RESTART on msiexec's command line, as anybody who knows the record's form can write one,

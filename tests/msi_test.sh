@@ -192,7 +192,7 @@ if localised_example 1031; then
     install --package "$(windows_path "$localised")"
     expect_status 67
     every_window_came install checker error
-    shows install "Das Add-on für diesen Pakrel2-Benutzer von $winroot\Clean installieren:"
+    shows install "Das Add-on für diesen Benutzer von Pakrel2 in $winroot\Clean installieren:"
     shows install "Die Benutzer dieser Installation:"
     shows install "Abbrechen"
     shows checker "Pakrel2 läuft"

@@ -12,7 +12,7 @@ HKEY OpenPersonRunOnce(BOOL elevated)
             return NULL;
     }
     HKEY key = NULL;
-    LONG made = RegCreateKeyExW(hive, L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0, NULL, 0, KEY_SET_VALUE, NULL,
+    LONG made = RegCreateKeyExA(hive, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0, NULL, 0, KEY_SET_VALUE, NULL,
                                 &key, NULL);
     if (hive != HKEY_CURRENT_USER)
         RegCloseKey(hive);

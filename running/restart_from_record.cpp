@@ -195,28 +195,22 @@ static EntryOutcome StartAsThePerson(const ResolvedFile *installed, const Record
     return started ? ENTRY_STARTED : ENTRY_START_FAILED;
 }
 
-// The name of the RunOnce value of an entry: "Pakrel2 restart ", the record's id, "-" and the
-// entry's number in hexadecimal, the update's and the copy's own.
-#define RUN_ONCE_NAME_PREFIX L"Pakrel2 restart "
-#define RUN_ONCE_NAME_UNITS (16 + RECORD_ID_DIGITS + 1 + 8 + 1)
-
-// Puts the command line in the person's RunOnce under the entry's name, as a REG_SZ value.
+// Puts the command line in the person's RunOnce as a REG_SZ value, under a name of the update's
+// and the copy's own: "Pakrel2 restart ", the record's id (which ends its text), "-" and the
+// entry's number in hexadecimal.
 static EntryOutcome Schedule(HKEY runOnce, const WCHAR *line, const char *id, int entry)
 {
     int length = lstrlenW(line);
     if (runOnce == NULL || length > RUN_ONCE_LINE_LIMIT)
         return ENTRY_NOT_SCHEDULED;
-    WCHAR name[RUN_ONCE_NAME_UNITS];
-    lstrcpyW(name, RUN_ONCE_NAME_PREFIX); // fits: 16 units of the name's room
-    WCHAR *at = name + 16;
-    for (int i = 0; i < RECORD_ID_DIGITS; ++i)
-        *at++ = (WCHAR)id[i];
-    *at++ = L'-';
-    for (int digit = 7; digit >= 0; --digit)
-        *at++ = L"0123456789ABCDEF"[((DWORD)entry >> (4 * digit)) & 0xF];
-    *at = L'\0';
+    // Fits: the prefix's 16 characters, the id's 32 digits, the dash, at most eight digits and
+    // the terminator; plain ASCII, the same in every code page.
+    char name[64];
+    WCHAR wideName[64];
+    wsprintfA(name, "Pakrel2 restart %s-%08X", id, entry);
+    MultiByteToWideChar(CP_ACP, 0, name, -1, wideName, 64);
     // Bounded by the line's length, its terminator included.
-    return RegSetValueExW(runOnce, name, 0, REG_SZ, (const BYTE *)line, (DWORD)(length + 1) * sizeof(WCHAR)) == ERROR_SUCCESS
+    return RegSetValueExW(runOnce, wideName, 0, REG_SZ, (const BYTE *)line, (DWORD)(length + 1) * sizeof(WCHAR)) == ERROR_SUCCESS
         ? ENTRY_AFTER_REBOOT : ENTRY_NOT_SCHEDULED;
 }
 
@@ -319,7 +313,6 @@ int RestartFromRecord(const char *record, const char *appFolder, RestartReport *
             ReadEntry(&at, NULL, NULL); // passed over
             copy.shown = SHOWN_NORMAL;
             copy.elevated = FALSE;
-            copy.asked = FALSE;
             copy.image = copy.arguments = copy.folder = (WCHAR *)L"";
         } else {
             ReadEntry(&at, room, &copy);

@@ -78,13 +78,22 @@ grep -q "^text: Pakrel2 is running. Close every copy of Pakrel2, then run this s
     <(tr -d '\r' <"$work/error.out") || fail "$label: the stop's box: $(cat "$work/error.out")"
 stopped_by_the_copy
 
+# The copy (not the registered installation's own image, which alone may come back) is closed
+# and not started again after InstallFinalize: the package's follow-up tells the person so.
 label="full UI, a copy, OK"
+answer note "Windows Installer" enter --texts
 install_with_full_ui enter
 expect_status 0
-every_window_came install checker
+every_window_came install checker note
 owned_by_the_package
 expect_property PK2RUNNING 0
 copy_closed
+grep -qxF "text: Pakrel2 could not be started again after the update. Please start it yourself." <(tr -d '\r' <"$work/note.out") ||
+    fail "$label: the follow-up: $(cat "$work/note.out")"
+case "$(restart_line)" in
+*"a copy recorded could not be started again; the person is told (PK2RESTARTNOTE)") ;;
+*) fail "$label: the restart's line is '$(restart_line)'" ;;
+esac
 expect_written User "$(property PK2FIRSTUSER)"
 uninstall
 

@@ -43,8 +43,9 @@ cp "$here/PK2ADDON.INI" "$work/"
 (cd "$work" && wixl -D CHKPK2MSI=CHKPK2MSI.dll -D Language="$language" -o "$out" "$here/example.wxs")
 
 # The texts: the database's code page first, then each table that shows a text with the
-# language's texts in place of its @NAME@ marks: the dialog's, and the custom actions as wixl
-# wrote them with the actions that stop with a message (type 19: wixl refuses Error=).
+# language's texts in place of its @NAME@ marks: the dialog's, the custom actions as wixl wrote
+# them with the actions that stop with a message (type 19: wixl refuses Error=), and the
+# properties with the restart's follow-ups.
 localise() { # localise FILE OUT: FILE with the marks replaced
     awk -v language="$language" -v texts="$here/example-texts.txt" '
         BEGIN {
@@ -80,8 +81,13 @@ done <<STOPS
 $stops
 STOPS
 localise "$work/actions.idt" "$work/CustomAction.idt"
+# The follow-ups Pk2RestartPakrel2 shows: when a copy does not come back, and when the copies wait
+# for the reboot.
+msiinfo export "$out" Property >"$work/properties.idt"
+printf 'PK2RESTARTNOTE\t@RestartNote@\r\nPK2REBOOTNOTE\t@RebootNote@\r\n' >>"$work/properties.idt"
+localise "$work/properties.idt" "$work/Property.idt"
 set -- \
-    -i "$work/_ForceCodepage.idt" -i "$work/CustomAction.idt" \
+    -i "$work/_ForceCodepage.idt" -i "$work/CustomAction.idt" -i "$work/Property.idt" \
     -i "$work/Dialog.idt" -i "$work/Control.idt" -i "$here/example-ui/ControlEvent.idt" \
     -q "UPDATE CustomAction SET Type=257 WHERE Action='Pk2LoadUserList' OR Action='Pk2CheckOutBaskets'" \
     -q "UPDATE CustomAction SET Type=1 WHERE Action='Pk2CheckRunning' OR Action='Pk2ClosePakrel2' OR Action='Pk2RestartPakrel2' OR Action='Pk2RestartWhenStopped'" \

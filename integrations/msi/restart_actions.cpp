@@ -182,6 +182,27 @@ static int RestartFromProperty(MSIHANDLE install, const WCHAR *name, BOOL afterR
     return result;
 }
 
+// Tells the person, in the package's own words, that a copy will not come back by itself, or
+// comes back after the reboot: the property's text, formatted by the installer as a message's
+// template and shown by its user interface as an information box (not at all without one).
+// Nothing when the package sets no such text.
+static void TellThePerson(MSIHANDLE install, const WCHAR *property, LogLine *line)
+{
+    WCHAR *text = GetPropertyText(install, property, PROPERTY_LIMIT);
+    MSIHANDLE record = text != NULL && text[0] != L'\0' ? MsiCreateRecord(0) : 0;
+    if (record != 0) {
+        MsiRecordSetStringW(record, 0, text);
+        // 0 when no user interface shows messages (/qn), else the button chosen.
+        if (MsiProcessMessage(install, (INSTALLMESSAGE)(INSTALLMESSAGE_USER | MB_OK | MB_ICONINFORMATION), record) > 0) {
+            AddToLogLine(line, L"; the person is told (");
+            AddToLogLine(line, property);
+            AddToLogLine(line, L")");
+        }
+        MsiCloseHandle(record);
+    }
+    FreeText(text);
+}
+
 extern "C" UINT __stdcall Pk2RestartPakrel2(MSIHANDLE install)
 {
     LogLine line;
@@ -220,5 +241,9 @@ extern "C" UINT __stdcall Pk2RestartPakrel2(MSIHANDLE install)
     else
         AddToLogLine(&line, result == 0 ? L"every copy recorded was started again"
                                         : L"a copy recorded could not be started again");
+    if (result != 0)
+        TellThePerson(install, L"PK2RESTARTNOTE", &line);
+    else if (afterReboot)
+        TellThePerson(install, L"PK2REBOOTNOTE", &line);
     return CloseAction(install, &line);
 }

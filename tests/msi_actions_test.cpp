@@ -34,11 +34,20 @@ const DWORD ACTION_BOUND_MS = 30000;
 std::mutex logLock;
 std::vector<std::wstring> logLines;
 
+// The boxes the custom actions show the person through the installer (its user messages).
+std::vector<std::wstring> userMessages;
+
 int CALLBACK TakeMessage(LPVOID, UINT type, LPCWSTR message)
 {
-    if ((type & 0xFF000000u) == (UINT)INSTALLMESSAGE_INFO && message != NULL) {
+    UINT kind = type & 0xFF000000u;
+    if (kind == (UINT)INSTALLMESSAGE_INFO && message != NULL) {
         std::lock_guard<std::mutex> hold(logLock);
         logLines.push_back(message);
+    }
+    if (kind == (UINT)INSTALLMESSAGE_USER && message != NULL) {
+        std::lock_guard<std::mutex> hold(logLock);
+        userMessages.push_back(message);
+        return IDOK; // answered, as the person answers the box
     }
     return 0; // the installer goes on as it would
 }
@@ -57,7 +66,7 @@ public:
     explicit Package(INSTALLUILEVEL level) : handle_(0)
     {
         previous_ = MsiSetInternalUI(level, NULL);
-        MsiSetExternalUIW(TakeMessage, INSTALLLOGMODE_INFO, NULL);
+        MsiSetExternalUIW(TakeMessage, INSTALLLOGMODE_INFO | INSTALLLOGMODE_USER, NULL);
         opened_ = MsiOpenPackageW(ProgramBeside(L"Pakrel2AddonSetup.msi").c_str(), &handle_);
     }
     ~Package()
@@ -102,6 +111,7 @@ public:
         {
             std::lock_guard<std::mutex> hold(logLock);
             logLines.clear();
+            userMessages.clear();
         }
         EXPECT_EQ(MsiDoActionW(handle_, action), (UINT)ERROR_SUCCESS);
         std::lock_guard<std::mutex> hold(logLock);
@@ -551,9 +561,12 @@ TEST_F(MsiActions, ClosePakrel2RecordsWhatItClosedAndRestartStartsItAgain)
             EXPECT_TRUE(person->Seen());
         }
         std::wstring record = package.Get(L"PK2RESTART");
+        // The copies left running, as Pk2CheckRunning gives them, for a stop's message.
+        EXPECT_EQ(package.Get(L"PK2COPIES"), c.closes ? L"" : L"here\t" + std::to_wstring(copy->ProcessId()) + L"\tPakrel2 (stand-in)");
         if (!c.closes) {
             EXPECT_EQ(record, L"");
             EXPECT_EQ(copy->ClosesReceived(), 0);
+            EXPECT_TRUE(Contains(lines[0], L"copies left running (PK2COPIES): 1")) << Narrow(lines[0]);
             continue;
         }
         ASSERT_TRUE(copy->WaitForExit(PROMPTLY_MS * 5));
@@ -579,6 +592,14 @@ TEST_F(MsiActions, ClosePakrel2RecordsWhatItClosedAndRestartStartsItAgain)
         EXPECT_TRUE(Contains(lines[0], L"was not started: it ran with administrator rights; start Pakrel2 yourself"))
             << Narrow(lines[0]);
         EXPECT_TRUE(Contains(lines[0], L"a copy recorded could not be started again")) << Narrow(lines[0]);
+        // The package's follow-up, shown by the installer's user interface (which answers it
+        // here): the copy does not come back by itself.
+        {
+            std::lock_guard<std::mutex> hold(logLock);
+            ASSERT_EQ(userMessages.size(), 1u);
+            EXPECT_EQ(userMessages[0], L"Pakrel2 could not be started again after the update. Please start it yourself.");
+        }
+        EXPECT_TRUE(Contains(lines[0], L"; the person is told (PK2RESTARTNOTE)")) << Narrow(lines[0]);
         EXPECT_EQ(package.Get(L"PK2RESTART"), L"");
         EXPECT_EQ(FindWindowA("pkctl_frame", NULL), (HWND)NULL) << "a copy that ran elevated came back";
         EndStrayStandIns();

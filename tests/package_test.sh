@@ -15,8 +15,8 @@ work_folder
 tag=P$$ # user names unique to this run: the keys live in the one registry of the prefix
 . "$here/support/sample_installation.sh"
 expected="CHKPK2.dll CHKPK2.lib CHKPK2MSI.dll USAGE.md chkpk2.def chkpk2.exe chkpk2.h inno/PK2ADDON.INI \
-inno/example.iss msi/build-example.sh msi/example-ui/Control.idt msi/example-ui/ControlEvent.idt \
-msi/example-ui/Dialog.idt msi/example.wxs nsis/CHKPK2.nsh nsis/example.nsi"
+inno/example.iss msi/PK2ADDON.INI msi/build-example.sh msi/example-texts.txt msi/example-ui/Control.idt \
+msi/example-ui/ControlEvent.idt msi/example-ui/Dialog.idt msi/example.wxs nsis/CHKPK2.nsh nsis/example.nsi"
 
 "$cmake" --install "$build" --prefix "$work/install" >"$work/install.log" 2>&1 \
     || { cat "$work/install.log"; fatal "cmake --install"; }

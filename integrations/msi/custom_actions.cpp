@@ -20,10 +20,10 @@
 // Each writes one line of what it found to the installer's log.
 #include "base/bounded_text.h"
 #include "integrations/msi/action_frame.h"
+#include "integrations/msi/copies_property.h"
 #include "integrations/msi/installer_window.h"
 #include "integrations/shared/exact_text.h"
 #include "running/find_copies.h"
-#include "running/list_copies.h"
 #include "running/running_check.h"
 #include "users/app_folder.h"
 #include "users/out_baskets.h"
@@ -67,18 +67,6 @@ static unsigned CountNames(const char *list)
     return count;
 }
 
-// Sets PK2COPIES to the copies that run now, one line each (where, process, title), and adds
-// their number to the log line.
-static void SetCopiesProperty(MSIHANDLE install, LogLine *line)
-{
-    char *list = (char *)HeapAlloc(GetProcessHeap(), 0, COPY_LIST_LIMIT);
-    int copies = list != NULL ? ListCopies(list, COPY_LIST_LIMIT) : 0;
-    SetAnsiProperty(install, L"PK2COPIES", list != NULL ? list : "", NULL);
-    AddToLogLine(line, L"; copies seen: ");
-    AddNumberToLogLine(line, (unsigned)copies);
-    FreeText(list);
-}
-
 extern "C" UINT __stdcall Pk2CheckRunning(MSIHANDLE install)
 {
     LogLine line;
@@ -100,7 +88,8 @@ extern "C" UINT __stdcall Pk2CheckRunning(MSIHANDLE install)
     }
     SetPropertyText(install, L"PK2RUNNING", running ? L"1" : L"0");
     AddToLogLine(&line, running ? L"PK2RUNNING=1: Pakrel2 is running" : L"PK2RUNNING=0: Pakrel2 is not running");
-    SetCopiesProperty(install, &line);
+    AddToLogLine(&line, L"; copies seen: ");
+    AddNumberToLogLine(&line, (unsigned)SetCopiesProperty(install));
     return CloseAction(install, &line);
 }
 

@@ -133,7 +133,7 @@ copy_closed() {
 install_with_full_ui() { # install_with_full_ui KEY
     answer install "Pakrel2 Add-on Setup" space --class MsiDialogCloseClass
     answer checker "Pakrel2 Checker" "$1"
-    [ "$1" != escape ] || answer error "Error" enter
+    [ "$1" != escape ] || answer error "Error" enter --texts
     install
 }
 # Wine's msiexec has been seen, once in about fifty runs, to hang after the library's action
@@ -244,4 +244,85 @@ expect_page_log_lines() { # expect_page_log_lines FOLDER FIRST
 # every_window_came NAME...: every pending answer was given; the failure shows those named.
 every_window_came() {
     answered || fail "$label: not every window came: $(for name in "$@"; do cat "$work/$name.out" 2>/dev/null; done)"
+}
+
+# build_variant NAME SQL...: the example with the rows the SQL changes, in $variant_msi: an
+# installation that goes wrong at a chosen place. The same product as the example: uninstall
+# takes it away.
+forget_variants() { rm -f "$work"/variant-*.msi; }
+build_variant() {
+    local name=$1 query
+    shift
+    variant=$work/variant-$name.msi
+    variant_msi=$(windows_path "$variant")
+    undo forget_variants
+    cp "$example_dir/Pakrel2AddonSetup.msi" "$variant"
+    local queries=()
+    for query in "$@"; do queries+=(-q "$query"); done
+    msibuild "$variant" "${queries[@]}" >"$work/msibuild.log" 2>&1 || { cat "$work/msibuild.log"; fail "$label: msibuild"; }
+}
+# A deferred action after InstallFiles that fails, as an author's own action that fails: cmd
+# ending with 1, run in the installer's context.
+failing_action=(
+    "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('Pk2TestFails', 3106, 'TARGETDIR', '\"[SystemFolder]cmd.exe\" /c exit 1')"
+    "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('Pk2TestFails', '', 4010)")
+
+# The restart's lines: the rollback's, and the one after InstallFinalize (or wherever the
+# package puts it).
+rollback_line() { grep -m 1 '^Pk2RestartPakrel2: the installation rolls back; ' "$work/install.txt"; }
+restart_line() { grep '^Pk2RestartPakrel2: ' "$work/install.txt" | grep -v -m 1 '^Pk2RestartPakrel2: the installation rolls back; '; }
+
+# The add-on's settings file where the example installs it (the 32-bit Program Files folder).
+addon_file() {
+    local folder='C:\Program Files'
+    [ ! -d "$("$run" winepath -u 'C:\Program Files (x86)' </dev/null 2>/dev/null)" ] || folder='C:\Program Files (x86)'
+    printf '%s' "$folder\\Morvex\\Pakrel2 Add-on\\PK2ADDON.INI"
+}
+# A program that has the add-on's settings file open, as an editor or another add-on has it: a
+# stand-in program run from that file, which Windows (and Wine) then refuse to replace until it
+# ends. Its process in $holder.
+end_holder() { "$run" taskkill /f /im PK2ADDON.INI </dev/null >/dev/null 2>&1; }
+hold_addon_file() {
+    local file
+    file=$("$run" winepath -u "$(addon_file)" </dev/null 2>/dev/null)
+    mkdir -p "$(dirname "$file")"
+    cp "$bin/pk2app.exe" "$file"
+    undo end_holder
+    rm -f "$work/holder.log"
+    (exec "$run" "$(addon_file)" --no-window --lifetime 300000 --log "$(windows_path "$work/holder.log")" \
+        </dev/null >/dev/null 2>&1) &
+    holder=$!
+    for _ in $(seq 200); do grep -q '^started' "$work/holder.log" 2>/dev/null && return; sleep 0.05; done
+    fail "$label: the program holding the add-on's file did not start"
+}
+# The file operations the installer left for the reboot (Wine's registry, as Windows keeps them).
+pending_renames() {
+    "$run" reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations \
+        </dev/null 2>/dev/null | tr -d '\r'
+}
+# After an installation that rolled back once the named copy was closed: nothing installed, the
+# rollback's restart tried the copy (which under Wine ran elevated, so its line says why it is not
+# started), the restart after InstallFinalize never ran, and the copy did not come back twice.
+rolled_back_with_the_copy() {
+    expect_not_installed
+    [ ! -e "$("$run" winepath -u "$(addon_file)" </dev/null 2>/dev/null)" ] || fail "$label: the add-on's file stayed"
+    case "$(rollback_line)" in
+    "Pk2RestartPakrel2: the installation rolls back; the copy recorded as "*"Pakrel232.exe was not started: it ran with administrator rights; start Pakrel2 yourself; a copy recorded could not be started again") ;;
+    *) fail "$label: the rollback's line is '$(rollback_line)'" ;;
+    esac
+    [ -z "$(restart_line)" ] || fail "$label: the restart after InstallFinalize ran: '$(restart_line)'"
+    named_copy_closed_not_back
+}
+# The MSI page's rollback fragment (its indented xml block) is the example's own: each of its
+# lines stands in example.wxs, so that what the example's stories show holds for it.
+expect_page_rollback_in_example() {
+    local line count=0
+    while IFS= read -r line; do
+        line=$(sed 's/^ *//; s/ *$//' <<<"$line")
+        case $line in "<InstallExecuteSequence>" | "</InstallExecuteSequence>" | "") continue ;; esac
+        count=$((count + 1))
+        sed 's/^ *//; s/ *$//' "$example_dir/example.wxs" | grep -qxF -- "$line" ||
+            fail "$label: the page's line '$line' is not the example's"
+    done < <(awk '$0 == "  ```xml" { inside = 1; next } inside && $0 == "  ```" { exit } inside' "$page")
+    [ "$count" -ge 4 ] || fail "$label: the page shows no rollback fragment"
 }

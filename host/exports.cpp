@@ -113,7 +113,9 @@ extern "C" int WINAPI RestartPakrel2(CallParams *params)
         }
         SettleAppFolder(folder, registered, &settled);
         // A value cut to fit the buffer is no whole record, and starts nothing.
-        RestartReport report = { RECORD_CHECK_EMPTY, 0, { 0 }, NULL, NULL, NULL };
+        // Param "reboot": the update waits for a reboot, and the copies start after it.
+        RestartReport report = { RECORD_CHECK_EMPTY, 0, { 0 }, NULL, NULL, NULL,
+                                 params->Param != NULL && IsWord(params->Param, "reboot") };
         if (GetScriptVar(params, RESTART_VAR, text, size))
             result = RestartFromRecord(text, settled, &report);
     }

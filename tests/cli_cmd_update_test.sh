@@ -194,4 +194,34 @@ closed_once first1 first2 second1
 [ "$(records_left)" = 0 ] || fail "$label: a record file was left"
 end_copies
 
+# The folder form run directly, its output redirected as a caller captures it: a folder named
+# without its backslash is a folder too, and standard output holds the name alone. A folder whose
+# name the output's code page (here the OEM one, 437) cannot spell would give the caller no name
+# to restart from: nothing is closed, and no file is left.
+label="--remember a folder, directly"
+start_pk2 close ledger
+for case in "0:plain" "3:$(printf '\xd0\x96')"; do # Ж, which code page 437 has not
+    code=${case%%:*}
+    folder="$work/records $code ${case#*:}"
+    mkdir -p "$folder"
+    bounded 60 "$run" "$kit/chkpk2.exe" close --quiet --remember "$(windows_path "$folder")" </dev/null \
+        >"$work/direct.out" 2>"$work/direct.err"
+    status=$?
+    made=$(find "$folder" -name 'pk2restart-*.txt' -printf '%f\n')
+    printed=$(tr -d '\r' <"$work/direct.out")
+    if [ "$code" = 0 ]; then
+        [ $status = 0 ] && [ -n "$made" ] && [ "$printed" = "$(windows_path "$folder")\\$made" ] ||
+            fail "$label: exit $status, made '$made', printed '$printed'"
+        grep -q 'Pakrel2 is not running.' "$work/direct.err" || fail "$label: the closing's line is not on standard error"
+        closed_once ledger
+    else
+        [ $status = 3 ] && [ -z "$made" ] && [ -z "$printed" ] && grep -q 'name cannot be written to standard output' "$work/direct.err" ||
+            fail "$label, unspellable: exit $status, made '$made', printed '$printed': $(cat "$work/direct.err")"
+    fi
+done
+start_pk2 close ledger
+bounded 60 "$run" "$kit/chkpk2.exe" close --quiet --remember "$(windows_path "$folder")\\" </dev/null >/dev/null 2>&1
+[ $? = 3 ] && [ "$(closes ledger)" = 0 ] || fail "$label, unspellable: the copy was asked to close"
+end_copies
+
 finish "the update batch file through cmd: checks passed"

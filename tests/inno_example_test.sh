@@ -304,9 +304,13 @@ saw checker "above owner: yes" || fail "$label: the wizard covered the dialog"
 at_page finished "Completing" enter --state --delay 2000
 shown finished || fail "$label: no last page came"
 restart_ran && fail "$label: the restart ran before the wizard's last page was gone"
+# The restart cannot start the copy (it ran elevated, see above): once the wizard is gone,
+# the person is told so in a box, in the wizard's language.
+answer notback "Setup" enter --page "Pakrel2 could not be started again" --wait 60000
 given finished || fail "$label: the last page was not answered"
 saw finished "window: enabled front" || fail "$label: the wizard was not given back:" \
     "$(cat "$work/finished.out")"
+given notback || fail "$label: no box told that Pakrel2 was not started again"
 wizard_ends 0
 [ "$(pk2_closes)" = 1 ] || fail "$label: the copy got $(pk2_closes) WM_CLOSE"
 replaced || fail "$label: the add-on's file was not replaced"

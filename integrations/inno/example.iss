@@ -179,11 +179,12 @@ end;
 // add-on's file waits for the next restart, after that restart, when the person logs on (never
 // from the old file). The restart's own line for each copy it does not start, with why (one that
 // ran with administrator rights is never started again: the person is to start it), goes to
-// Setup's log.
+// Setup's log, and a copy not started is told in a box.
 procedure RestartClosedCopies();
 var
   ResultCode: Integer;
   Params: String;
+  Why: String;
 begin
   if (RecordFile = '') or not FileExists(RecordFile) then
     Exit;
@@ -191,10 +192,13 @@ begin
   if AfterReboot then
     Params := Params + ' --after-reboot';
   if not ExecAndLogOutput(Chkpk2, Params, '', SW_HIDE, ewWaitUntilTerminated, ResultCode, nil) or (ResultCode <> 0) then begin
+    // The person is told: Pakrel2 is not as they left it.
     if AfterReboot then
-      Log('Pakrel2 add-on: ' + CustomMessage('Pakrel2NotAfterReboot'))
+      Why := CustomMessage('Pakrel2NotAfterReboot')
     else
-      Log('Pakrel2 add-on: ' + CustomMessage('Pakrel2NotBack'));
+      Why := CustomMessage('Pakrel2NotBack');
+    Log('Pakrel2 add-on: ' + Why);
+    SuppressibleMsgBox(Why, mbInformation, MB_OK, IDOK);
   end else if AfterReboot then
     Log('Pakrel2 add-on: ' + CustomMessage('Pakrel2AfterReboot'));
   DeleteFile(RecordFile);

@@ -26,7 +26,7 @@ work_folder "$(cd "$bin/.." && pwd)/cli_cmd_update_test"
 # The installation, with Pakrel2 itself in its folder; the kit, the installer's own folder, with
 # chkpk2.exe and the batch file.
 app="$work/sample installs/Pakrel2"
-kit="$work/the kit"
+kit="$work/the kit (x86)" # as in Program Files (x86): a bracket the lines must keep quoted
 mkdir -p "$app/Users/ALICE" "$kit"
 cp "$bin/pk2app.exe" "$app/Pakrel232.exe"
 cp "$bin/chkpk2.exe" "$kit/"

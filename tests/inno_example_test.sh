@@ -335,6 +335,32 @@ wizard_ends 7
 left_as_it_was
 end_pk2
 
+# The install fails after the closing, and the person chooses Abort in Setup's box: the copy
+# closed comes back once the wizard is gone, and the person is told it could not be (it ran
+# elevated, see above).
+label="wizard, the install fails after the closing, Abort"
+old_addon
+start_pk2 close
+mkdir "$clean/Users/$first/ADDON.INI"
+start_wizard Pakrel2AddonSetup.exe
+at_page user "Pakrel2 user" enter
+given user || fail "$label: no user page came"
+answer checker "Pakrel2 Checker" enter --wait 60000
+given checker || fail "$label: no running-copy dialog came"
+# Abort, Retry, Ignore, with Retry first in focus: Tab twice comes round to Abort.
+for key in tab tab space; do
+    answer failed "Error" "$key" --page "Error creating INI entry" --wait 60000
+    given failed || fail "$label: no box told of the failure"
+done
+# The wizard gone, the example says what became of Pakrel2.
+answer notback "Setup" enter --page "Pakrel2 could not be started again" --wait 60000
+given notback || fail "$label: no box told that Pakrel2 was not started again"
+wizard_ends 5
+[ "$(pk2_closes)" = 1 ] || fail "$label: the copy got $(pk2_closes) WM_CLOSE"
+restarted
+rmdir "$clean/Users/$first/ADDON.INI"
+end_pk2
+
 # The check-only build asks with running --ask: owned by the wizard too, and nothing comes back.
 label="wizard, check only, a copy that closes"
 old_addon

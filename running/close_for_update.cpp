@@ -51,6 +51,7 @@ int CloseForUpdate(const UpdateCloseRequest *request, UpdateCloseReport *report)
     recording.asked = 0;
     recording.unreadable = 0;
     recording.leftOut = 0;
+    recording.metAgain = 0;
     StartRecord(&recording.writer, request->record, request->recordSize);
     CarryEarlier(request, &recording.writer, report);
     closing.record = &recording;
@@ -65,5 +66,7 @@ int CloseForUpdate(const UpdateCloseRequest *request, UpdateCloseReport *report)
     report->asked = recording.asked;
     report->unreadable = recording.unreadable;
     report->leftOut = recording.leftOut;
+    // Those it met again are recorded as they went this time.
+    report->carried -= recording.metAgain;
     return running;
 }

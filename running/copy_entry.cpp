@@ -110,6 +110,8 @@ BOOL TakeCopyEntry(CopyRecording *recording, DWORD processId, ShownAs shown)
     BOOL put = FALSE;
     if (read) {
         recording->pendingId = processId;
+        if (DropAskedEntry(&recording->writer, processId, &recording->pendingCreated))
+            ++recording->metAgain;
         put = PutEntry(&recording->writer, shown, ProcessElevated(process), image, Arguments(line), folder);
         if (!put)
             ++recording->leftOut;

@@ -15,6 +15,7 @@ struct CopyRecording {
     int asked;      // copies asked to close and left running, kept in the record as asked
     int unreadable; // copies whose process could not be read: not closed, they could not come back
     int leftOut;    // copies whose entry did not fit the record: not closed, they could not come back
+    int metAgain;   // copies an earlier record kept as asked that this closing met again
     // The process of the entry taken, pending, should it be kept as asked.
     DWORD pendingId;
     FILETIME pendingCreated;
@@ -24,7 +25,8 @@ struct CopyRecording {
 // the copy is settled. shown: how its main window is shown. FALSE when its process cannot be read
 // (a 64-bit copy read by the 32-bit library, another account's copy, one with higher rights than
 // the host) or its entry does not fit the record: such a copy could not come back, and is not to
-// be closed.
+// be closed. A copy an earlier record kept as asked loses that entry: it is recorded as it goes
+// now.
 BOOL TakeCopyEntry(CopyRecording *recording, DWORD processId, ShownAs shown);
 
 // Settles the entry taken, if any: kept when its copy has closed, kept as asked when the copy

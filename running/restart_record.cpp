@@ -141,19 +141,53 @@ void KeepEntry(RecordWriter *writer)
     ++writer->kept;
 }
 
+// Writes an asked copy's ending at put.
+static void PutAskedEnding(EntryPut *put, DWORD processId, const FILETIME *created)
+{
+    Put(put, ',');
+    Put(put, ASKED_MARK);
+    const DWORD values[3] = { processId, created->dwHighDateTime, created->dwLowDateTime };
+    for (int i = 0; i < 3; ++i)
+        PutHex(put, values[i], 8);
+}
+
 void KeepEntryAsked(RecordWriter *writer, DWORD processId, const FILETIME *created)
 {
     if (writer->pending == 0)
         return;
     // Fits: PutEntry kept the room for it.
     EntryPut put = { writer->text, writer->pending, writer->size - RECORD_END_SIZE };
-    Put(&put, ',');
-    Put(&put, ASKED_MARK);
-    const DWORD values[3] = { processId, created->dwHighDateTime, created->dwLowDateTime };
-    for (int i = 0; i < 3; ++i)
-        PutHex(&put, values[i], 8);
+    PutAskedEnding(&put, processId, created);
     writer->pending = put.at;
     KeepEntry(writer);
+}
+
+BOOL DropAskedEntry(RecordWriter *writer, DWORD processId, const FILETIME *created)
+{
+    char ending[ASKED_SIZE];
+    EntryPut put = { ending, 0, ASKED_SIZE };
+    PutAskedEnding(&put, processId, created);
+    // The ending closes its entry: no text holds a comma, and what follows is the next entry.
+    char *text = writer->text;
+    size_t start = 0; // the semicolon of the entry looked at
+    for (size_t at = RECORD_FORM_LENGTH; at + ASKED_SIZE <= writer->length; ++at) {
+        if (text[at] == ';')
+            start = at;
+        size_t same = 0;
+        while (same < ASKED_SIZE && text[at + same] == ending[same])
+            ++same;
+        size_t end = at + ASKED_SIZE;
+        if (same == ASKED_SIZE && (end == writer->length || text[end] == ';')) {
+            // The entries after it move up in its place, within the kept length.
+            size_t length = writer->length;
+            for (size_t from = end; from < length; ++from)
+                text[start + from - end] = text[from];
+            writer->length -= end - start;
+            --writer->kept;
+            return TRUE;
+        }
+    }
+    return FALSE;
 }
 
 void DropEntry(RecordWriter *writer)

@@ -73,6 +73,11 @@ void KeepEntryAsked(RecordWriter *writer, DWORD processId, const FILETIME *creat
 // Drops the entry put, if any.
 void DropEntry(RecordWriter *writer);
 
+// Takes out of the entries kept the one of the copy asked before as the process of this id
+// created at this time, if there is one: a closing that meets that copy again records it as it
+// goes then. TRUE when one was taken out.
+BOOL DropAskedEntry(RecordWriter *writer, DWORD processId, const FILETIME *created);
+
 // Ends the record with its id (RECORD_ID_DIGITS upper-case hexadecimal digits), or writes the
 // empty string when no entry was kept. The length of the part the binding covers (everything
 // before the "!"), 0 for the empty record.

@@ -333,6 +333,25 @@ TEST_F(CliRestart, RestartAfterARebootPutsTheCopyInThePersonsRunOnce)
     RemoveRunOnceLines();
 }
 
+// A copy left asking by the quiet closing is said, recorded as asked, and started again once
+// its person has answered so that it closes.
+TEST_F(CliRestart, ACopyLeftAskingIsRecordedAndComesBackOnceItHasClosed)
+{
+    std::unique_ptr<StandIn> copy = StartAt(place_, "ask", "asking", "--log-start --title \"a ledger\"");
+    Answer closed = Run("close --quiet --remember \"" + record_ + "\"");
+    EXPECT_EQ(closed.exitCode, 1u);
+    ASSERT_EQ(closed.err.size(), 1u);
+    EXPECT_NE(closed.err[0].find("starts again once it has closed"), std::string::npos) << closed.err[0];
+    HWND question = copy->WaitForQuestion(5000);
+    ASSERT_NE(question, (HWND)NULL) << copy->Log();
+    PostMessageA(question, WM_COMMAND, IDYES, 0);
+    ASSERT_TRUE(copy->WaitForExit(5000)) << copy->Log();
+    Answer restarted = Run("restart \"" + record_ + "\"");
+    EXPECT_EQ(restarted.exitCode, 0u);
+    EXPECT_TRUE(restarted.err.empty());
+    EXPECT_TRUE(WaitUntil([&] { return Starts(*copy) == 2; })) << copy->Log();
+}
+
 // A copy whose entry would not fit the record is never closed: chkpk2 says so and exits 1; the
 // other copy is closed, recorded and comes back.
 TEST_F(CliRestart, ACopyThatDoesNotFitTheRecordIsLeftRunningAndSaid)

@@ -936,6 +936,38 @@ TEST_F(Restart, ACopyLeftAskingByTheQuietClosingComesBackOnceItHasClosed)
     EXPECT_EQ(ProcessesNamed(L"Pakrel232.exe").size(), 1u);
 }
 
+// A copy whose question the person was still looking at when they stopped waiting in the
+// dialog is recorded as asked too, and comes back once it has closed.
+TEST_F(Restart, ACopyThePersonStoppedWaitingForIsRecordedAsAsked)
+{
+    Launched asking(image_, L"--title Asking", work_, SW_SHOWNORMAL, LogPath("asking"), "ask");
+    ASSERT_TRUE(asking.Up()) << asking.Log();
+    VarTable table("ask", 8);
+    int result = -1;
+    std::thread call([&] { result = Chkpk2Export("ClosePakrel2")(table.Params()); });
+    HWND dialog = WaitForDialogOf(GetCurrentProcessId(), "Pakrel2 Checker", 10000);
+    EXPECT_NE(dialog, (HWND)NULL);
+    if (dialog != NULL)
+        PressKeyIn(dialog, VK_RETURN);
+    HWND question = NULL;
+    WaitUntil([&] { return (question = FindWindowA("#32770", "pk2app question")) != NULL && IsWindowVisible(question); });
+    EXPECT_NE(question, (HWND)NULL) << asking.Log();
+    // Stop waiting, the closing face's button.
+    if (dialog != NULL)
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    call.join();
+    EXPECT_EQ(result, 1);
+    std::string record = table.Get(RESTART_VAR);
+    ASSERT_FALSE(record.empty()) << "the copy asked was not recorded";
+    EXPECT_NE(record.find(",A"), std::string::npos) << record;
+    ASSERT_FALSE(asking.Ended(0));
+    if (question != NULL)
+        PostMessageA(question, WM_COMMAND, IDYES, 0);
+    ASSERT_TRUE(asking.Ended(5000)) << asking.Log();
+    EXPECT_EQ(RestartFrom(record), 0);
+    EXPECT_TRUE(asking.WaitForStarts(2)) << asking.Log();
+}
+
 // A copy still asking when the restart runs is left alone, and the call does not count it as a
 // failure; the record is used up all the same.
 TEST_F(Restart, ACopyStillAskingAtTheRestartIsLeftAlone)

@@ -165,6 +165,56 @@ TEST(RestartRecordForm, AnAskedCopyKeepsItsProcessIdAndCreationTime)
     }
 }
 
+// A closing that meets again a copy an earlier record kept as asked takes that entry out, and
+// only that one: the others stay as they were, in their order.
+TEST(RestartRecordForm, AnAskedEntryMetAgainIsTakenOut)
+{
+    const FILETIME created = { 0x11111111, 0x01D90000 };
+    auto entry = [&](const wchar_t *arguments, DWORD processId) {
+        Entry made = { SHOWN_NORMAL, FALSE, L"C:\\P\\Pakrel232.exe", arguments, L"C:\\" };
+        made.asked = processId != 0;
+        made.processId = processId;
+        made.created = created;
+        return made;
+    };
+    const std::vector<Entry> entries = { entry(L"first", 0x10), entry(L"second", 0x20), entry(L"third", 0), entry(L"fourth", 0x40) };
+    struct Case {
+        const char *title;
+        DWORD processId;
+        FILETIME created;
+        bool taken;
+        std::vector<std::wstring> left;
+    };
+    const FILETIME other = { 0x11111112, 0x01D90000 };
+    const Case cases[] = {
+        { "the first", 0x10, created, true, { L"second", L"third", L"fourth" } },
+        { "one between", 0x20, created, true, { L"first", L"third", L"fourth" } },
+        { "the last", 0x40, created, true, { L"first", L"second", L"third" } },
+        { "another creation time", 0x20, other, false, { L"first", L"second", L"third", L"fourth" } },
+        { "no such process", 0x30, created, false, { L"first", L"second", L"third", L"fourth" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        std::vector<char> text(4096);
+        RecordWriter writer;
+        StartRecord(&writer, text.data(), text.size());
+        for (const Entry &e : entries) {
+            ASSERT_TRUE(PutEntry(&writer, e.shown, e.elevated, e.image.c_str(), e.arguments.c_str(), e.folder.c_str()));
+            if (e.asked)
+                KeepEntryAsked(&writer, e.processId, &e.created);
+            else
+                KeepEntry(&writer);
+        }
+        EXPECT_EQ(DropAskedEntry(&writer, c.processId, &c.created), c.taken ? TRUE : FALSE);
+        EXPECT_EQ(writer.kept, (int)c.left.size());
+        EndRecord(&writer, ID);
+        std::vector<std::wstring> left;
+        for (const Entry &e : Read(text.data()))
+            left.push_back(e.arguments);
+        EXPECT_EQ(left, c.left) << text.data();
+    }
+}
+
 TEST(RestartRecordForm, RecordsThatAreNotWholeReadAsNone)
 {
     const std::string good = Write(TWO);

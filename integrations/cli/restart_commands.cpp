@@ -76,10 +76,9 @@ int CloseCommand(const Console *console, BOOL quiet, const WCHAR *file, HWND own
             SayParts(console, L"a copy of Pakrel2 was left running: it could not be recorded (another account's, or a 64-bit copy), ",
                      L"so it could not be started again", L"");
         if (report.leftOut > 0)
-            SayParts(console, L"a copy of Pakrel2 was left running: it did not fit the record, so it could not be started again", L"", L"");
+            SayParts(console, L"a copy of Pakrel2 was left running: it did not fit the record", L"", L"");
         if (report.asked > 0)
-            SayParts(console, L"a copy of Pakrel2 asked to close was left running (a question or box of its own open, not answering, ",
-                     L"or no longer waited for): it is recorded, and starts again once it has closed", L"");
+            SayParts(console, L"a copy of Pakrel2 asked to close was left running; it starts again once it has closed", L"", L"");
         DWORD length = (DWORD)lstrlenA(request.record), written = 0;
         // Bounded by the record's length, within its buffer.
         if (!WriteFile(out, request.record, length, &written, NULL) || written != length)

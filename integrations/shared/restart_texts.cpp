@@ -33,10 +33,9 @@ const WCHAR *EntryOutcomeText(EntryOutcome outcome)
     case ENTRY_STILL_RUNNING:
         return L"left alone: it was asked to close and still runs";
     case ENTRY_AFTER_REBOOT:
-        return L"put in the person's RunOnce: it starts again at their next logon, after the reboot";
+        return L"put in the person's RunOnce, to start after the reboot";
     case ENTRY_NOT_SCHEDULED:
-        return L"not started: the update waits for a reboot, and it could not be put in the person's RunOnce; "
-               L"start Pakrel2 yourself after the reboot";
+        return L"not started: it could not be put in the person's RunOnce for after the reboot";
     default:
         return L"not started: Windows did not start it";
     }

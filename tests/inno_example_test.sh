@@ -185,6 +185,16 @@ done
 find "$root/Mail" "$root/Keyless" -name ADDON.INI | grep -q . && fail "silent: it installed where it stopped"
 sample_register "$winroot\\Clean"
 
+# The example's own words are in the wizard's language, which Wine takes from the locale.
+for speech in "de_DE:Pakrel2 ist auf diesem Computer nicht installiert." \
+              "ja_JP:このコンピューターには Pakrel2 がインストールされていません。"; do
+    label="silent, stops, in ${speech%%:*}"
+    sample_unregister
+    LC_ALL=${speech%%:*}.UTF-8 run_setup Pakrel2AddonSetup.exe 1
+    said "${speech#*:}"
+done
+sample_register "$winroot\\Clean"
+
 label="silent, a copy that closes, without /CLOSEPAKREL2"
 old_addon
 start_pk2 close
@@ -223,6 +233,48 @@ kill -0 "$copy" 2>/dev/null || fail "$label: the copy that refuses ended"
 replaced && fail "$label: the add-on's file was replaced"
 end_pk2
 
+# The install fails after the closing (the user's ADDON.INI cannot be written: a folder holds
+# its name, and /SUPPRESSMSGBOXES answers Abort): the copy closed comes back all the same.
+label="silent, the install fails after the closing, /CLOSEPAKREL2"
+old_addon
+start_pk2 close
+mkdir "$clean/Users/$first/ADDON.INI"
+run_setup Pakrel2AddonSetup.exe 5 /CLOSEPAKREL2
+[ "$(pk2_closes)" = 1 ] || fail "$label: the copy got $(pk2_closes) WM_CLOSE"
+restarted
+rmdir "$clean/Users/$first/ADDON.INI"
+end_pk2
+
+# Another program holds the add-on's file: Setup has Windows replace it at the next restart, and
+# the copies closed start after that restart, not now from the old file. (The copy ran with
+# administrator rights, as every Wine program does, so it is not put in the person's RunOnce
+# either: the restart says so.) /NORESTART: Wine would end every program of the prefix.
+label="silent, the add-on's file in use, /CLOSEPAKREL2"
+pending='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager'
+forget_pending() { # Windows would carry out the replacement at its next start; nothing here does
+    "$run" reg delete "$pending" /v PendingFileRenameOperations /f </dev/null >/dev/null 2>&1
+    rm -f "$clean"/is-*.tmp
+}
+undo forget_pending
+old_addon
+start_pk2 close
+# cmd holds a file it reads a command's input from, and lets nobody delete or replace it.
+printf 'ping -n 120 127.0.0.1 > nul < "%s"\r\n' "$(windows_path "$clean/PK2ADDON.INI")" >"$work/hold.cmd"
+(exec "$run" cmd /c "$(windows_path "$work/hold.cmd")" </dev/null >/dev/null 2>&1) &
+holder=$!
+for _ in $(seq 100); do "$run" cmd /c ren "$(windows_path "$clean/PK2ADDON.INI")" PK2ADDON.TRY </dev/null >/dev/null 2>&1 ||
+    break; mv "$clean/PK2ADDON.TRY" "$clean/PK2ADDON.INI"; sleep 0.2; done
+[ -f "$clean/PK2ADDON.INI" ] || fail "$label: the add-on's file went"
+run_setup Pakrel2AddonSetup.exe 0 /CLOSEPAKREL2 /NORESTART
+[ "$(pk2_closes)" = 1 ] || fail "$label: the copy got $(pk2_closes) WM_CLOSE"
+replaced && fail "$label: the add-on's file was replaced while in use"
+said "Pakrel2 could not be set to start after Windows restarts"
+restarted
+stop "$holder"
+"$run" taskkill /f /im ping.exe </dev/null >/dev/null 2>&1
+forget_pending
+end_pk2
+
 # With the wizard.
 label="wizard, no copy"
 old_addon
@@ -252,9 +304,13 @@ saw checker "above owner: yes" || fail "$label: the wizard covered the dialog"
 at_page finished "Completing" enter --state --delay 2000
 shown finished || fail "$label: no last page came"
 restart_ran && fail "$label: the restart ran before the wizard's last page was gone"
+# The restart cannot start the copy (it ran elevated, see above): once the wizard is gone,
+# the person is told so in a box, in the wizard's language.
+answer notback "Setup" enter --page "Pakrel2 could not be started again" --wait 60000
 given finished || fail "$label: the last page was not answered"
 saw finished "window: enabled front" || fail "$label: the wizard was not given back:" \
     "$(cat "$work/finished.out")"
+given notback || fail "$label: no box told that Pakrel2 was not started again"
 wizard_ends 0
 [ "$(pk2_closes)" = 1 ] || fail "$label: the copy got $(pk2_closes) WM_CLOSE"
 replaced || fail "$label: the add-on's file was not replaced"
@@ -277,6 +333,32 @@ at_page stopped "Pakrel2 is still running" escape
 given stopped || fail "$label: the wizard did not say why it stops"
 wizard_ends 7
 left_as_it_was
+end_pk2
+
+# The install fails after the closing, and the person chooses Abort in Setup's box: the copy
+# closed comes back once the wizard is gone, and the person is told it could not be (it ran
+# elevated, see above).
+label="wizard, the install fails after the closing, Abort"
+old_addon
+start_pk2 close
+mkdir "$clean/Users/$first/ADDON.INI"
+start_wizard Pakrel2AddonSetup.exe
+at_page user "Pakrel2 user" enter
+given user || fail "$label: no user page came"
+answer checker "Pakrel2 Checker" enter --wait 60000
+given checker || fail "$label: no running-copy dialog came"
+# Abort, Retry, Ignore, with Retry first in focus: Tab twice comes round to Abort.
+for key in tab tab space; do
+    answer failed "Error" "$key" --page "Error creating INI entry" --wait 60000
+    given failed || fail "$label: no box told of the failure"
+done
+# The wizard gone, the example says what became of Pakrel2.
+answer notback "Setup" enter --page "Pakrel2 could not be started again" --wait 60000
+given notback || fail "$label: no box told that Pakrel2 was not started again"
+wizard_ends 5
+[ "$(pk2_closes)" = 1 ] || fail "$label: the copy got $(pk2_closes) WM_CLOSE"
+restarted
+rmdir "$clean/Users/$first/ADDON.INI"
 end_pk2
 
 # The check-only build asks with running --ask: owned by the wizard too, and nothing comes back.

@@ -41,9 +41,11 @@ static const WCHAR USAGE[] =
     L"                    closes every copy of Pakrel2 on this desktop for an update: asks\r\n"
     L"                    first as running --ask does, or with --quiet asks nobody and shows\r\n"
     L"                    nothing (a copy that asks, has a box open, does not answer or stays\r\n"
-    L"                    open is left as it is); FILE receives the record of the copies\r\n"
-    L"                    closed; HWND and LANGID as for running --ask;\r\n"
-    L"                    exit 0 when no copy is left running, else 1\r\n"
+    L"                    open is left as it is); FILE, made new, receives the record of\r\n"
+    L"                    the copies closed; a FILE that ends in \\ or is a folder gets a\r\n"
+    L"                    name of its own there, printed alone on standard output (the\r\n"
+    L"                    other lines go to standard error); HWND and LANGID as for\r\n"
+    L"                    running --ask; exit 0 when no copy is left running, else 1\r\n"
     L"  restart FILE [--after-reboot]\r\n"
     L"                    starts again the copies recorded in FILE, as they ran (after the\r\n"
     L"                    reboot, from the person's RunOnce), and empties it; exit 0 when\r\n"
@@ -111,7 +113,7 @@ static int RunCommand(Console *console, Arguments *arguments)
             if (Is(arguments->items[i], L"--quiet"))
                 quiet = TRUE;
             else if (Is(arguments->items[i], L"--remember") && i + 1 < count && arguments->items[i + 1][0] != L'\0')
-                file = arguments->items[++i];
+                file = FolderArgument(arguments, ++i); // "%~dp0" ends in a quote; no file's name does
             else if (Is(arguments->items[i], L"--owner") && i + 1 < count)
                 owner = arguments->items[++i];
             else if (Is(arguments->items[i], L"--lang") && i + 1 < count)

@@ -64,3 +64,15 @@ BOOL WriteTextLine(const Output *output, const WCHAR *text)
 {
     return WriteLine(output, text, TextLength(text, EXACT_TEXT_LIMIT + 1));
 }
+
+BOOL CanWriteTextLine(const Output *output, const WCHAR *text)
+{
+    if (output->handle == NULL)
+        return FALSE;
+    if (output->console)
+        return TRUE;
+    char *line = ToCodePageExactly(output->codePage, text, TextLength(text, EXACT_TEXT_LIMIT + 1), NULL);
+    BOOL spelled = line != NULL;
+    FreeText(line);
+    return spelled;
+}

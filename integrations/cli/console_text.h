@@ -28,4 +28,8 @@ BOOL WriteLine(const Output *output, const WCHAR *text, size_t length);
 // The same for a terminated string.
 BOOL WriteTextLine(const Output *output, const WCHAR *text);
 
+// TRUE when the output is there and WriteTextLine could write text exactly: on a console, or in
+// a code page that spells it.
+BOOL CanWriteTextLine(const Output *output, const WCHAR *text);
+
 #endif

@@ -51,6 +51,52 @@ RecordFileOpen CreateRecordFile(const WCHAR *path, HANDLE *file)
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? RECORD_FILE_EXISTS : RECORD_FILE_UNAVAILABLE;
 }
 
+BOOL NamesRecordFolder(const WCHAR *path)
+{
+    size_t length = (size_t)lstrlenW(path);
+    if (length > 0 && (path[length - 1] == L'\\' || path[length - 1] == L'/'))
+        return TRUE;
+    DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Writes value as eight hexadecimal digits at to.
+static void WriteHex(WCHAR *to, DWORD value)
+{
+    for (int i = 7; i >= 0; --i, value >>= 4)
+        to[i] = L"0123456789abcdef"[value & 0xF];
+}
+
+// Names tried in a folder before it counts as full: more than another run could have left there.
+#define NAME_TRIES 256
+
+RecordFileOpen CreateRecordFileIn(const WCHAR *folder, WCHAR (&name)[RECORD_NAME_ROOM], HANDLE *file)
+{
+    static const WCHAR PATTERN[] = L"pk2restart-PPPPPPPP-NNNNNNNN.txt";
+    const size_t patternLength = sizeof PATTERN / sizeof PATTERN[0] - 1;
+    *file = INVALID_HANDLE_VALUE;
+    // The folder in full, so that the name told is the file's wherever the caller then runs.
+    DWORD length = GetFullPathNameW(folder, RECORD_NAME_ROOM, name, NULL);
+    if (length == 0 || length >= RECORD_NAME_ROOM)
+        return RECORD_FILE_UNAVAILABLE;
+    if (name[length - 1] != L'\\' && name[length - 1] != L'/')
+        name[length++] = L'\\'; // fits: length is below the room
+    if (length + patternLength >= RECORD_NAME_ROOM)
+        return RECORD_FILE_UNAVAILABLE;
+    WCHAR *own = name + length;
+    lstrcpyW(own, PATTERN); // fits: measured above
+    // Processes that run at once have different ids; the number, begun at the clock, passes
+    // over names an earlier process of the same id left.
+    WriteHex(own + 11, GetCurrentProcessId());
+    DWORD number = GetTickCount();
+    RecordFileOpen made = RECORD_FILE_EXISTS;
+    for (int i = 0; i < NAME_TRIES && made == RECORD_FILE_EXISTS; ++i, ++number) {
+        WriteHex(own + 20, number);
+        made = CreateRecordFile(name, file);
+    }
+    return made;
+}
+
 // TRUE for the accounts that may own or write the file: the caller's, Administrators, SYSTEM.
 static BOOL Trusted(PSID sid, PSID caller)
 {

@@ -33,14 +33,29 @@ int CloseCommand(const Console *console, BOOL quiet, const WCHAR *file, HWND own
     HANDLE heap = GetProcessHeap();
     HANDLE out = INVALID_HANDLE_VALUE;
     UpdateCloseRequest request = { quiet, language, owner, NULL, 0, NULL, NULL, owner != NULL };
+    // Given a folder, the file gets a name of its own there, which standard output tells alone
+    // (for a batch file's for /f); the program's other lines then go to standard error.
+    WCHAR named[RECORD_NAME_ROOM];
+    BOOL inFolder = file != NULL && NamesRecordFolder(file);
+    const Output *verdict = inFolder ? &console->err : &console->out;
     if (file != NULL) {
         // The file is made first: a record that could not be kept would leave the copies closed
         // for good.
-        RecordFileOpen made = CreateRecordFile(file, &out);
+        RecordFileOpen made = inFolder ? CreateRecordFileIn(file, named, &out) : CreateRecordFile(file, &out);
         if (made == RECORD_FILE_EXISTS)
-            return Fail(console, L"chkpk2: the record file exists already; the record goes only to a new file (nothing was closed)");
+            return Fail(console, inFolder ? L"chkpk2: no new name is free for the record file in that folder; nothing was closed"
+                                          : L"chkpk2: the record file exists already; the record goes only to a new file (nothing was closed)");
         if (made != RECORD_FILE_OPEN)
             return Fail(console, L"chkpk2: the record file cannot be written; nothing was closed");
+        if (inFolder) {
+            file = named;
+            // A name the caller could not read back would leave the copies closed for good.
+            if (!CanWriteTextLine(&console->out, named)) {
+                CloseHandle(out);
+                DeleteFileW(named);
+                return Fail(console, L"chkpk2: the record file's name cannot be written to standard output; nothing was closed");
+            }
+        }
         request.record = (char *)HeapAlloc(heap, 0, RESTART_RECORD_LIMIT);
         request.recordSize = RESTART_RECORD_LIMIT;
         if (request.record == NULL) {
@@ -53,7 +68,7 @@ int CloseCommand(const Console *console, BOOL quiet, const WCHAR *file, HWND own
         UseUpStartupShowCommand();
     UpdateCloseReport report;
     int running = CloseForUpdate(&request, &report);
-    WriteTextLine(&console->out, running ? L"Pakrel2 is still running." : L"Pakrel2 is not running.");
+    WriteTextLine(verdict, running ? L"Pakrel2 is still running." : L"Pakrel2 is not running.");
     if (file != NULL) {
         if (!report.bound)
             SayParts(console, L"the record cannot be kept safe from other programs; ", report.recorded > 0 ? L"no copy closed will start again" : L"nothing was closed", L"");
@@ -68,6 +83,8 @@ int CloseCommand(const Console *console, BOOL quiet, const WCHAR *file, HWND own
         // Bounded by the record's length, within its buffer.
         if (!WriteFile(out, request.record, length, &written, NULL) || written != length)
             running = Fail(console, L"chkpk2: the record file cannot be written");
+        else if (inFolder)
+            WriteTextLine(&console->out, named); // once the record is whole in it
         CloseHandle(out);
         HeapFree(heap, 0, request.record);
     }

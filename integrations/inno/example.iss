@@ -3,8 +3,10 @@
 ; user has mail in an out-basket, offers the users to choose from, and, once the person chooses
 ; Install, closes the running copies of Pakrel2 (the library's dialog asks first, owned by the
 ; wizard) before it replaces the add-on's file in the Pakrel2 folder. The copies it closed are
-; started again, as they ran, when Setup ends, whichever way it ends: after the wizard's last
-; page, never over it. Run /VERYSILENT it installs for the first user and stops while a copy of
+; started again, as they ran, when Setup ends, whichever way it ends (installed, stopped,
+; cancelled, failed): after the wizard's last page, never over it; when the add-on's file is in
+; use and Windows replaces it only at the next restart, the copies start after that restart,
+; when the person logs on, never from the old file. Run /VERYSILENT it installs for the first user and stops while a copy of
 ; Pakrel2 runs, since no one is there to be asked; /VERYSILENT /CLOSEPAKREL2 closes the copies
 ; without asking anyone (a copy that asks, has a box open, does not answer or stays open is
 ; left, and Setup stops) and starts them again afterwards.
@@ -47,21 +49,50 @@ OutputBaseFilename=Pakrel2AddonSetup
 [Languages]
 Name: "en"; MessagesFile: "compiler:Default.isl"
 Name: "de"; MessagesFile: "compiler:Languages\German.isl"
+Name: "ja"; MessagesFile: "compiler:Languages\Japanese.isl"
 
 [CustomMessages]
 ; The language id the running-copy dialog is to speak: the wizard's own.
 en.Pakrel2LanguageId=1033
 de.Pakrel2LanguageId=1031
+ja.Pakrel2LanguageId=1041
 en.Pakrel2UserCaption=Pakrel2 user
 de.Pakrel2UserCaption=Pakrel2-Benutzer
+ja.Pakrel2UserCaption=Pakrel2 ユーザー
 en.Pakrel2UserDescription=Install the add-on for which Pakrel2 user?
 de.Pakrel2UserDescription=Für welchen Pakrel2-Benutzer soll das Add-on installiert werden?
+ja.Pakrel2UserDescription=どの Pakrel2 ユーザーにアドオンをインストールしますか?
+; What the example tells the person, and its log, in the wizard's language.
+en.Pakrel2CannotCheck=The Pakrel2 checks cannot run on this computer.
+de.Pakrel2CannotCheck=Die Pakrel2-Prüfungen können auf diesem Computer nicht ausgeführt werden.
+ja.Pakrel2CannotCheck=このコンピューターでは Pakrel2 の確認を実行できません。
+en.Pakrel2NotInstalled=Pakrel2 is not installed on this computer.
+de.Pakrel2NotInstalled=Pakrel2 ist auf diesem Computer nicht installiert.
+ja.Pakrel2NotInstalled=このコンピューターには Pakrel2 がインストールされていません。
+en.Pakrel2NoUser=Pakrel2 in %1 has no user for your Windows account.
+de.Pakrel2NoUser=Pakrel2 in %1 hat keinen Benutzer für Ihr Windows-Konto.
+ja.Pakrel2NoUser=%1 の Pakrel2 には、お使いの Windows アカウントのユーザーがいません。
+en.Pakrel2MailWaiting=A Pakrel2 user still has mail in the out-basket. Send it from Pakrel2 first, then run Setup again.
+de.Pakrel2MailWaiting=Ein Pakrel2-Benutzer hat noch Post im Postausgang. Senden Sie sie zuerst aus Pakrel2 und starten Sie Setup dann erneut.
+ja.Pakrel2MailWaiting=Pakrel2 の送信トレイにまだ送信されていないメールがあります。先に Pakrel2 から送信してから、セットアップをもう一度実行してください。
+en.Pakrel2StillRunning=Pakrel2 is still running. Close it, then run Setup again.
+de.Pakrel2StillRunning=Pakrel2 wird noch ausgeführt. Beenden Sie Pakrel2 und starten Sie Setup dann erneut.
+ja.Pakrel2StillRunning=Pakrel2 がまだ実行中です。Pakrel2 を終了してから、セットアップをもう一度実行してください。
+en.Pakrel2NotBack=Pakrel2 could not be started again; start it yourself.
+de.Pakrel2NotBack=Pakrel2 konnte nicht wieder gestartet werden. Bitte starten Sie es selbst.
+ja.Pakrel2NotBack=Pakrel2 を再び起動できませんでした。手動で起動してください。
+en.Pakrel2AfterReboot=Pakrel2 starts again after Windows restarts, when you log on.
+de.Pakrel2AfterReboot=Pakrel2 wird nach dem Neustart von Windows wieder gestartet, sobald Sie sich anmelden.
+ja.Pakrel2AfterReboot=Pakrel2 は Windows の再起動後、サインインしたときに再び起動します。
+en.Pakrel2NotAfterReboot=Pakrel2 could not be set to start after Windows restarts; start it yourself then.
+de.Pakrel2NotAfterReboot=Pakrel2 kann nach dem Neustart von Windows nicht von selbst starten. Bitte starten Sie es dann selbst.
+ja.Pakrel2NotAfterReboot=Windows の再起動後に Pakrel2 が自動で起動するように設定できませんでした。再起動後に手動で起動してください。
 
 [Files]
 Source: "{#CHKPK2_EXE}"; Flags: dontcopy
 ; The add-on's file in the Pakrel2 folder, which a running Pakrel2 holds: replaced once every
-; copy is closed.
-Source: "PK2ADDON.INI"; DestDir: "{app}"; Flags: ignoreversion
+; copy is closed, or, while another program still holds it, by Windows at the next restart.
+Source: "PK2ADDON.INI"; DestDir: "{app}"; Flags: ignoreversion restartreplace
 
 [INI]
 Filename: "{app}\Users\{code:Pakrel2User}\ADDON.INI"; Section: "Addon"; Key: "Enabled"; String: "1"
@@ -73,6 +104,7 @@ var
   Users: TStringList;   // its users for this Windows account, in the library's order
   UserPage: TInputOptionWizardPage;
   RecordFile: String;   // the record of the copies closed, until they are started again
+  AfterReboot: Boolean; // the add-on's file is replaced only at the next restart
   OutputLines: Integer; // lines read from chkpk2 users
 
 // Tells the person why (a box that /SUPPRESSMSGBOXES answers) and logs it.
@@ -105,18 +137,18 @@ begin
   // "0": the registered folder. --utf8: ExecAndLogOutput reads the output as UTF-8, and the
   // names reach it right whatever the console's code page.
   if not ExecAndLogOutput(Chkpk2, 'users 0 --utf8', '', SW_HIDE, ewWaitUntilTerminated, ResultCode, @ReadUsersLine) then
-    Tell('The Pakrel2 checks cannot run on this computer.')
+    Tell(CustomMessage('Pakrel2CannotCheck'))
   else if (ResultCode = 3) and (Folder = '') then
-    Tell('Pakrel2 is not installed on this computer.')
+    Tell(CustomMessage('Pakrel2NotInstalled'))
   else if ResultCode <> 0 then
-    Tell('The Pakrel2 checks cannot run on this computer.')
+    Tell(CustomMessage('Pakrel2CannotCheck'))
   else if Users.Count = 0 then
-    Tell('Pakrel2 in ' + Folder + ' has no user for your Windows account.')
+    Tell(FmtMessage(CustomMessage('Pakrel2NoUser'), [Folder]))
   // Exit 1: a user has mail waiting; 3: the folder could not be searched.
   else if not Exec(Chkpk2, 'outbaskets "' + Folder + '"', '', SW_HIDE, ewWaitUntilTerminated, ResultCode) or (ResultCode = 3) then
-    Tell('The Pakrel2 checks cannot run on this computer.')
+    Tell(CustomMessage('Pakrel2CannotCheck'))
   else if ResultCode <> 0 then
-    Tell('A Pakrel2 user still has mail in the out-basket. Send it from Pakrel2 first, then run Setup again.')
+    Tell(CustomMessage('Pakrel2MailWaiting'))
   else
     Result := True;
 end;
@@ -143,17 +175,32 @@ begin
   Result := Users[UserPage.SelectedValueIndex];
 end;
 
-// Starts again the copies the record holds, and forgets the record. The restart's own line for
-// each copy it does not start, with why (one that ran with administrator rights is never started
-// again: the person is to start it), goes to Setup's log.
+// Starts again the copies the record holds, and forgets the record: at once, or, when the
+// add-on's file waits for the next restart, after that restart, when the person logs on (never
+// from the old file). The restart's own line for each copy it does not start, with why (one that
+// ran with administrator rights is never started again: the person is to start it), goes to
+// Setup's log, and a copy not started is told in a box.
 procedure RestartClosedCopies();
 var
   ResultCode: Integer;
+  Params: String;
+  Why: String;
 begin
   if (RecordFile = '') or not FileExists(RecordFile) then
     Exit;
-  if not ExecAndLogOutput(Chkpk2, 'restart "' + RecordFile + '"', '', SW_HIDE, ewWaitUntilTerminated, ResultCode, nil) or (ResultCode <> 0) then
-    Log('Pakrel2 add-on: Pakrel2 could not be started again; start it yourself.');
+  Params := 'restart "' + RecordFile + '"';
+  if AfterReboot then
+    Params := Params + ' --after-reboot';
+  if not ExecAndLogOutput(Chkpk2, Params, '', SW_HIDE, ewWaitUntilTerminated, ResultCode, nil) or (ResultCode <> 0) then begin
+    // The person is told: Pakrel2 is not as they left it.
+    if AfterReboot then
+      Why := CustomMessage('Pakrel2NotAfterReboot')
+    else
+      Why := CustomMessage('Pakrel2NotBack');
+    Log('Pakrel2 add-on: ' + Why);
+    SuppressibleMsgBox(Why, mbInformation, MB_OK, IDOK);
+  end else if AfterReboot then
+    Log('Pakrel2 add-on: ' + CustomMessage('Pakrel2AfterReboot'));
   DeleteFile(RecordFile);
 end;
 
@@ -195,9 +242,9 @@ begin
     Params := 'running';
 #endif
   if not Exec(Chkpk2, Params, '', SW_HIDE, ewWaitUntilTerminated, ResultCode) or (ResultCode > 1) then
-    Result := 'The Pakrel2 checks cannot run on this computer.'
+    Result := CustomMessage('Pakrel2CannotCheck')
   else if ResultCode = 1 then
-    Result := 'Pakrel2 is still running. Close it, then run Setup again.';
+    Result := CustomMessage('Pakrel2StillRunning');
   if Result <> '' then begin
     Log('Pakrel2 add-on: ' + Result);
     // The update does not go on: what was closed comes back at once.
@@ -205,8 +252,17 @@ begin
   end;
 end;
 
-// Setup ends, whichever way: after the wizard's last page, or silent, after the files; the
-// copies closed come back now, and never over the wizard.
+// The files are in: the add-on's file that is not the new one yet was in use, and Windows puts
+// the new one in place at the next restart.
+procedure CurStepChanged(CurStep: TSetupStep);
+begin
+  if CurStep = ssPostInstall then
+    AfterReboot := GetIniString('Addon', 'Version', '', ExpandConstant('{app}\PK2ADDON.INI')) <> '{#SetupSetting("AppVersion")}';
+end;
+
+// Setup ends, whichever way: after the wizard's last page, or silent, after the files; also
+// when the install failed or was cancelled after the closing. The copies closed come back now,
+// and never over the wizard, or after the restart the new files wait for.
 procedure DeinitializeSetup();
 begin
   RestartClosedCopies();

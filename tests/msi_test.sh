@@ -134,6 +134,27 @@ stop "$quiet_copy"
 end_named_copies
 uninstall
 
+# The update fails after the closing but before its script: nothing rolls back, and the exit
+# action for a fatal error restarts the copy from the record (under Wine it ran elevated, so its
+# line says why it is not started); nothing is installed, and the copy is tried once.
+label="/qn PK2CLOSEQUIETLY=1, a copy, an action fails before the script"
+build_variant FailingEarly "${failing_early_action[@]}"
+start_named_copy
+install --package "$variant_msi" /qn PK2CLOSEQUIETLY=1
+[ "$status" != 0 ] && [ "$status" != 124 ] || fail "$label: msiexec exits $status"
+expect_not_installed
+[ -z "$(rollback_line)" ] || fail "$label: a rollback ran: '$(rollback_line)'"
+case "$(restart_line)" in
+*"Pakrel232.exe was not started: it ran with administrator rights; "*) ;;
+*) fail "$label: the restart's line is '$(restart_line)'" ;;
+esac
+[ "$(grep -c 'Pakrel232.exe was not started: it ran with administrator rights' "$work/install.txt")" = 1 ] ||
+    fail "$label: the copy was tried other than once: $(grep '^Pk2RestartPakrel2: ' "$work/install.txt")"
+named_copy_closed_not_back
+stop "$quiet_copy"
+end_named_copies
+uninstall
+
 # A package that restarts before the failure (its restart moved into the sequence before the
 # files): the rollback finds the record used and starts nothing a second time.
 label="/qn PK2CLOSEQUIETLY=1, a copy, restarted, then an action fails"

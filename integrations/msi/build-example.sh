@@ -90,10 +90,14 @@ set -- \
     -i "$work/_ForceCodepage.idt" -i "$work/CustomAction.idt" -i "$work/Property.idt" \
     -i "$work/Dialog.idt" -i "$work/Control.idt" -i "$here/example-ui/ControlEvent.idt" \
     -q "UPDATE CustomAction SET Type=257 WHERE Action='Pk2LoadUserList' OR Action='Pk2CheckOutBaskets'" \
-    -q "UPDATE CustomAction SET Type=1 WHERE Action='Pk2CheckRunning' OR Action='Pk2ClosePakrel2' OR Action='Pk2RestartPakrel2' OR Action='Pk2RestartWhenStopped'" \
+    -q "UPDATE CustomAction SET Type=1 WHERE Action='Pk2CheckRunning' OR Action='Pk2ClosePakrel2' OR Action='Pk2RestartPakrel2' OR Action='Pk2RestartWhenStopped' OR Action='Pk2RestartOnExit' OR Action='Pk2RestartOnCancel'" \
     -q "UPDATE CustomAction SET Type=3329 WHERE Action='Pk2RestartOnRollback'" \
     -q "UPDATE CustomAction SET Type=51 WHERE Action='Pk2ChooseFirstUser' OR Action='Pk2RecordForRollback'" \
     -q "INSERT INTO InstallUISequence (Action, Condition, Sequence) VALUES ('Pk2ChooseUserDlg', 'NOT Installed', 1200)" \
+    -q "INSERT INTO InstallUISequence (Action, Condition, Sequence) VALUES ('Pk2RestartOnExit', 'PK2RESTART AND NOT Pk2RestartOnRollback', -3)" \
+    -q "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('Pk2RestartOnExit', 'PK2RESTART AND NOT Pk2RestartOnRollback', -3)" \
+    -q "INSERT INTO InstallUISequence (Action, Condition, Sequence) VALUES ('Pk2RestartOnCancel', 'PK2RESTART AND NOT Pk2RestartOnRollback', -2)" \
+    -q "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('Pk2RestartOnCancel', 'PK2RESTART AND NOT Pk2RestartOnRollback', -2)" \
     "$@"
 msibuild "$out" "$@"
 echo "built $out"

@@ -267,6 +267,12 @@ failing_action=(
     "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('Pk2TestFails', 3106, 'TARGETDIR', '\"[SystemFolder]cmd.exe\" /c exit 1')"
     "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('Pk2TestFails', '', 4010)")
 
+# An action of the package's own that fails before the script, between the closing and
+# InstallInitialize: cmd ending with 1, run at once.
+failing_early_action=(
+    "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('Pk2TestFailsEarly', 34, 'TARGETDIR', '\"[SystemFolder]cmd.exe\" /c exit 1')"
+    "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('Pk2TestFailsEarly', '', 1450)")
+
 # The restart's lines: the rollback's, and the one after InstallFinalize (or wherever the
 # package puts it).
 rollback_line() { grep -m 1 '^Pk2RestartPakrel2: the installation rolls back; ' "$work/install.txt"; }

@@ -87,18 +87,24 @@ CHKPK2_API int WINAPI IsPakrel2Running(CallParams *params);
  * to 30 s); no copy is ever ended by force. Anything else: nothing is done, and the result is
  * 2. Returns 0 when no copy is left running, 1 when copies are. Writes PK2RESTART: a record, in
  * plain ASCII, of each copy it closed (its image, arguments, current folder, show state and
- * elevation), for RestartPakrel2; empty when it closed none. A copy whose entry does not fit
- * the value slot is closed all the same and left out. The block may be null: then nothing is
- * recorded. */
+ * elevation), for RestartPakrel2; empty when it closed none. A copy asked to close and left
+ * running with its own question or box open, not answering, or when the person stopped
+ * waiting, is recorded as asked (with its process), to be started again once it has closed. A
+ * copy whose entry does not fit the value slot could not come back: it is not closed, and
+ * counts as running. The block may be null: then nothing is recorded. */
 CHKPK2_API int WINAPI ClosePakrel2(CallParams *params);
 
 /* Ordinal 6. Reads PK2RESTART and starts each copy it records again, once, with its image,
  * arguments, folder and show state, as the person who ran it (a copy that ran unelevated is
  * started unelevated, as a child of the desktop shell, even when the caller is elevated; with no
- * shell it is not started). Only an existing image named Pakrel232.exe is started. Writes
- * PK2RESTART empty, whatever the result. Returns 0 when every recorded copy started (none
- * recorded included), 1 when some could not be or the record is not whole. Shows nothing and
- * waits for nothing beyond the start. */
+ * shell it is not started). Only an existing image named Pakrel232.exe is started. A copy
+ * recorded as asked whose process still runs is left alone. Param "reboot" (any case), for an
+ * update that waits for a reboot: nothing is started; each copy is put in the person's RunOnce
+ * (never the machine's) with its arguments, to start at their next logon, without its folder
+ * and show state. Writes PK2RESTART empty, whatever the result. Returns 0 when every recorded
+ * copy started, was put in RunOnce or still runs as asked (none recorded included), 1 when some
+ * could not be or the record is not whole. Shows nothing and waits for nothing beyond the
+ * start. */
 CHKPK2_API int WINAPI RestartPakrel2(CallParams *params);
 
 /* Ordinal 7. Param: the name of the variable that receives the list. Writes one line for each

@@ -75,14 +75,21 @@ extern "C" int WINAPI ClosePakrel2(CallParams *params)
         request.unattended = TRUE;
     else if (how[0] != '\0' && !IsWord(how, "ask"))
         return 2;
-    // Without a block there is nowhere to write the record; without memory for it the copies
-    // are closed all the same, and none is recorded.
+    // Without a block there is nowhere to write the record, and the copies are closed as the
+    // check closes them. With one, a copy is closed only when its entry fits the record (a slot
+    // of no width holds none); without memory for the record nothing is closed, since nothing
+    // could come back.
     HANDLE heap = GetProcessHeap();
-    size_t size = params != NULL ? RecordSize(params) : 0;
+    size_t size = params != NULL ? RecordSize(params) + (params->ValueWidth == 0) : 0;
     request.record = size > 0 ? (char *)HeapAlloc(heap, 0, size) : NULL;
     request.recordSize = size;
-    UpdateCloseReport report;
-    int result = CloseForUpdate(&request, &report);
+    int result;
+    if (size > 0 && request.record == NULL) {
+        result = CopiesRunning() ? 1 : 0;
+    } else {
+        UpdateCloseReport report;
+        result = CloseForUpdate(&request, &report);
+    }
     SetScriptVar(params, RESTART_VAR, request.record != NULL ? request.record : "");
     if (request.record != NULL)
         HeapFree(heap, 0, request.record);
@@ -113,7 +120,9 @@ extern "C" int WINAPI RestartPakrel2(CallParams *params)
         }
         SettleAppFolder(folder, registered, &settled);
         // A value cut to fit the buffer is no whole record, and starts nothing.
-        RestartReport report = { RECORD_CHECK_EMPTY, 0, { 0 }, NULL, NULL, NULL };
+        // Param "reboot": the update waits for a reboot, and the copies start after it.
+        RestartReport report = { RECORD_CHECK_EMPTY, 0, { 0 }, NULL, NULL, NULL,
+                                 params->Param != NULL && IsWord(params->Param, "reboot") };
         if (GetScriptVar(params, RESTART_VAR, text, size))
             result = RestartFromRecord(text, settled, &report);
     }

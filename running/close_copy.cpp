@@ -190,8 +190,9 @@ static CopyOutcome WaitForProcessEnd(HANDLE process, DWORD processId, HWND copy,
 
 // Sends the copy its one WM_CLOSE and waits for what follows, until its window has gone
 // (COPY_CLOSED) or it is left running. Just before, the copy is recorded as it is, shown as it
-// was before the closing touched it; a copy that cannot be recorded could not come back, and is
-// left running without being asked.
+// was before the closing touched it; a copy that cannot be recorded (its process cannot be read,
+// or its entry does not fit the record) could not come back, and is left running without being
+// asked.
 static CopyOutcome AskToClose(HWND copy, DWORD processId, ShownAs shown, RunningCheck *check)
 {
     if (check->record != NULL && !TakeCopyEntry(check->record, processId, shown))
@@ -266,9 +267,12 @@ CopyOutcome CloseCopy(HWND copy, DWORD processId, HANDLE process, RunningCheck *
     if (outcome == COPY_CLOSED)
         outcome = WaitForProcessEnd(process, processId, copy, check);
     // Recorded once its process has ended: a process that shows a new main window is closed
-    // again, and recorded then.
+    // again, and recorded then. A copy asked to close that runs on with its own question or box,
+    // does not answer, or was left when the person stopped waiting, may still close after the
+    // call: it is recorded as asked, to be started again once it has gone.
     if (check->record != NULL)
         SettleCopyEntry(check->record,
-                        outcome == COPY_CLOSED && process != NULL && WaitForSingleObject(process, 0) == WAIT_OBJECT_0);
+                        outcome == COPY_CLOSED && process != NULL && WaitForSingleObject(process, 0) == WAIT_OBJECT_0,
+                        outcome == COPY_WITH_ITS_PERSON || outcome == COPY_STOPPED || outcome == COPY_NOT_RESPONDING);
     return outcome;
 }

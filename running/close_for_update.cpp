@@ -29,6 +29,7 @@ static void CarryEarlier(const UpdateCloseRequest *request, RecordWriter *writer
 int CloseForUpdate(const UpdateCloseRequest *request, UpdateCloseReport *report)
 {
     report->recorded = 0;
+    report->asked = 0;
     report->carried = 0;
     report->unreadable = 0;
     report->leftOut = 0;
@@ -47,6 +48,7 @@ int CloseForUpdate(const UpdateCloseRequest *request, UpdateCloseReport *report)
     }
     CopyRecording recording;
     recording.recorded = 0;
+    recording.asked = 0;
     recording.unreadable = 0;
     recording.leftOut = 0;
     StartRecord(&recording.writer, request->record, request->recordSize);
@@ -60,6 +62,7 @@ int CloseForUpdate(const UpdateCloseRequest *request, UpdateCloseReport *report)
     }
     EndBinding(&binding);
     report->recorded = recording.recorded;
+    report->asked = recording.asked;
     report->unreadable = recording.unreadable;
     report->leftOut = recording.leftOut;
     return running;

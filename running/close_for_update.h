@@ -44,12 +44,13 @@ enum EarlierUse {
 struct UpdateCloseReport {
     int recorded;    // copies closed in this call and recorded
     int carried;     // copies of the earlier record recorded again
-    int unreadable;  // copies left running because they could not be recorded
-    int leftOut;     // copies closed whose entries did not fit the record
+    int unreadable;  // copies left running, not closed: their processes could not be read
+    int leftOut;     // copies left running, not closed: their entries did not fit the record
     EarlierUse earlier;
     // FALSE when a record was asked for and could not be bound: then nothing was closed, or
     // (the digest could not be kept at the end) the record is written empty.
     BOOL bound;
+    int asked = 0; // copies asked to close in this call and left running, recorded as asked
 };
 
 // Closes the copies for an update as the request says, writing the record (the empty string

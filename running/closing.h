@@ -38,7 +38,8 @@ enum CopyOutcome {
     COPY_NO_WINDOW,      // its window went or was hidden, and its process goes on
     COPY_STAYS_OPEN,     // it handled its WM_CLOSE, kept its window and asked nothing
     COPY_WITH_ITS_PERSON, // unattended: a box or a question of its own is open, for nobody to answer
-    COPY_CANNOT_COME_BACK // for an update: its process cannot be read, so it could not be started again
+    COPY_CANNOT_COME_BACK // for an update: it cannot be recorded (its process cannot be read, or its entry
+                          // does not fit the record), so it could not be started again: not closed
 };
 
 // The most copies one call closes or leaves running. A copy that comes back each time it is

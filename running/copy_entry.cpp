@@ -104,9 +104,14 @@ BOOL TakeCopyEntry(CopyRecording *recording, DWORD processId, ShownAs shown)
     WCHAR image[MAX_PATH];
     DWORD imageLength = MAX_PATH; // the buffer's characters; the path's on return
     WCHAR *line = NULL, *folder = NULL;
-    BOOL read = QueryFullProcessImageNameW(process, 0, image, &imageLength) && ReadParameters(process, &line, &folder);
+    FILETIME exited, kernel, user;
+    BOOL read = QueryFullProcessImageNameW(process, 0, image, &imageLength) &&
+        GetProcessTimes(process, &recording->pendingCreated, &exited, &kernel, &user) && ReadParameters(process, &line, &folder);
+    BOOL put = FALSE;
     if (read) {
-        if (!PutEntry(&recording->writer, shown, ProcessElevated(process), image, Arguments(line), folder))
+        recording->pendingId = processId;
+        put = PutEntry(&recording->writer, shown, ProcessElevated(process), image, Arguments(line), folder);
+        if (!put)
             ++recording->leftOut;
         HeapFree(GetProcessHeap(), 0, folder);
         HeapFree(GetProcessHeap(), 0, line);
@@ -114,14 +119,19 @@ BOOL TakeCopyEntry(CopyRecording *recording, DWORD processId, ShownAs shown)
         ++recording->unreadable;
     }
     CloseHandle(process);
-    return read;
+    return put;
 }
 
-void SettleCopyEntry(CopyRecording *recording, BOOL closed)
+void SettleCopyEntry(CopyRecording *recording, BOOL closed, BOOL asked)
 {
-    if (closed && recording->writer.pending != 0) {
-        KeepEntry(&recording->writer);
-        ++recording->recorded;
+    if (recording->writer.pending != 0) {
+        if (closed) {
+            KeepEntry(&recording->writer);
+            ++recording->recorded;
+        } else if (asked) {
+            KeepEntryAsked(&recording->writer, recording->pendingId, &recording->pendingCreated);
+            ++recording->asked;
+        }
     }
     DropEntry(&recording->writer);
 }

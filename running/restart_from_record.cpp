@@ -5,6 +5,7 @@
 #include "running/restart_from_record.h"
 #include "base/footprint.h"
 #include "running/copy_entry.h"
+#include "running/person_run_once.h"
 #include "running/restart_binding.h"
 #include "running/shell_process.h"
 
@@ -143,10 +144,32 @@ static BOOL StartProcess(const WCHAR *image, WCHAR *line, const WCHAR *folder, S
     return ok;
 }
 
-// Starts the installed image with the copy's arguments and folder, as the person: as the
+// The command line a copy is started with: the installed image in quotes, a blank and the
+// arguments as the copy had them, in a block of the process heap; NULL when memory runs out.
+static WCHAR *CommandLine(const ResolvedFile *installed, const RecordedCopy *copy)
+{
+    int imageLength = lstrlenW(installed->path);
+    int argumentsLength = lstrlenW(copy->arguments);
+    WCHAR *line = (WCHAR *)HeapAlloc(GetProcessHeap(), 0, ((size_t)imageLength + argumentsLength + 4) * sizeof(WCHAR));
+    if (line != NULL) {
+        // Fits: the block holds both texts, two quotes, a blank and the terminator.
+        WCHAR *at = line;
+        *at++ = L'"';
+        lstrcpyW(at, installed->path);
+        at += imageLength;
+        *at++ = L'"';
+        if (argumentsLength > 0)
+            *at++ = L' ';
+        lstrcpyW(at, copy->arguments);
+    }
+    return line;
+}
+
+// Starts the installed image with the copy's command line and folder, as the person: as the
 // shell's child with the shell's token and environment when the caller is elevated, else as the
 // caller itself.
-static EntryOutcome StartAsThePerson(const ResolvedFile *installed, const RecordedCopy *copy, UserEnvironment *userEnvironment)
+static EntryOutcome StartAsThePerson(const ResolvedFile *installed, const RecordedCopy *copy, WCHAR *line,
+                                     UserEnvironment *userEnvironment)
 {
     HANDLE parent = NULL;
     void *environment = NULL;
@@ -164,25 +187,7 @@ static EntryOutcome StartAsThePerson(const ResolvedFile *installed, const Record
             return ENTRY_START_FAILED; // never with the caller's environment
         }
     }
-    // The command line: the image in quotes, a blank and the arguments as the copy had them.
-    HANDLE heap = GetProcessHeap();
-    int imageLength = lstrlenW(installed->path);
-    int argumentsLength = lstrlenW(copy->arguments);
-    WCHAR *line = (WCHAR *)HeapAlloc(heap, 0, ((size_t)imageLength + argumentsLength + 4) * sizeof(WCHAR));
-    BOOL started = FALSE;
-    if (line != NULL) {
-        // Fits: the block holds both texts, two quotes, a blank and the terminator.
-        WCHAR *at = line;
-        *at++ = L'"';
-        lstrcpyW(at, installed->path);
-        at += imageLength;
-        *at++ = L'"';
-        if (argumentsLength > 0)
-            *at++ = L' ';
-        lstrcpyW(at, copy->arguments);
-        started = StartProcess(installed->path, line, copy->folder, copy->shown, parent, environment);
-        HeapFree(heap, 0, line);
-    }
+    BOOL started = StartProcess(installed->path, line, copy->folder, copy->shown, parent, environment);
     if (environment != NULL)
         userEnvironment->destroy(environment);
     if (parent != NULL)
@@ -190,9 +195,52 @@ static EntryOutcome StartAsThePerson(const ResolvedFile *installed, const Record
     return started ? ENTRY_STARTED : ENTRY_START_FAILED;
 }
 
-// What becomes of one entry: checked, then started when it passes.
-static EntryOutcome RestartEntry(const RecordedCopy *copy, const ResolvedFile *installed, ResolvedFile *seen,
-                                 UserEnvironment *userEnvironment)
+// Puts the command line in the person's RunOnce as a REG_SZ value, under a name of the update's
+// and the copy's own: "Pakrel2 restart ", the record's id (which ends its text), "-" and the
+// entry's number in hexadecimal.
+static EntryOutcome Schedule(HKEY runOnce, const WCHAR *line, const char *id, int entry)
+{
+    int length = lstrlenW(line);
+    if (runOnce == NULL || length > RUN_ONCE_LINE_LIMIT)
+        return ENTRY_NOT_SCHEDULED;
+    // Fits: the prefix's 16 characters, the id's 32 digits, the dash, at most eight digits and
+    // the terminator; plain ASCII, the same in every code page.
+    char name[64];
+    WCHAR wideName[64];
+    wsprintfA(name, "Pakrel2 restart %s-%08X", id, entry);
+    MultiByteToWideChar(CP_ACP, 0, name, -1, wideName, 64);
+    // Bounded by the line's length, its terminator included.
+    return RegSetValueExW(runOnce, wideName, 0, REG_SZ, (const BYTE *)line, (DWORD)(length + 1) * sizeof(WCHAR)) == ERROR_SUCCESS
+        ? ENTRY_AFTER_REBOOT : ENTRY_NOT_SCHEDULED;
+}
+
+// TRUE while the process of a copy recorded as asked still runs: the same id, created at the
+// same time. A process that cannot be opened is none of the person's copies: theirs was read
+// when it was closed.
+static BOOL AskedCopyRuns(const RecordedCopy *copy)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, copy->processId);
+    if (process == NULL)
+        return FALSE;
+    FILETIME created, exited, kernel, user;
+    BOOL runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT && GetProcessTimes(process, &created, &exited, &kernel, &user) &&
+        created.dwLowDateTime == copy->created.dwLowDateTime && created.dwHighDateTime == copy->created.dwHighDateTime;
+    CloseHandle(process);
+    return runs;
+}
+
+// How a restart goes: as the person (userEnvironment not NULL for an elevated caller), or into
+// the person's RunOnce after a reboot.
+struct RestartWay {
+    UserEnvironment *userEnvironment;
+    BOOL afterReboot;
+    HKEY runOnce; // NULL when it cannot be opened
+    const char *id; // the record's
+};
+
+// What becomes of one entry: checked, then started, left alone or put in RunOnce.
+static EntryOutcome RestartEntry(const RecordedCopy *copy, int entry, const ResolvedFile *installed, ResolvedFile *seen,
+                                 const RestartWay *way)
 {
     if (installed == NULL || !IsInstalledImage(copy->image, installed, seen))
         return ENTRY_ELSEWHERE;
@@ -202,7 +250,15 @@ static EntryOutcome RestartEntry(const RecordedCopy *copy, const ResolvedFile *i
     // A copy that ran elevated would come back only with rights a record must never give.
     if (copy->elevated)
         return ENTRY_RAN_ELEVATED;
-    return StartAsThePerson(installed, copy, userEnvironment);
+    if (!way->afterReboot && copy->asked && AskedCopyRuns(copy))
+        return ENTRY_STILL_RUNNING;
+    WCHAR *line = CommandLine(installed, copy);
+    if (line == NULL)
+        return way->afterReboot ? ENTRY_NOT_SCHEDULED : ENTRY_START_FAILED;
+    EntryOutcome outcome = way->afterReboot ? Schedule(way->runOnce, line, way->id, entry)
+                                            : StartAsThePerson(installed, copy, line, way->userEnvironment);
+    HeapFree(GetProcessHeap(), 0, line);
+    return outcome;
 }
 
 static RecordCheck CheckRecord(const char *record, RecordView *view, PersonBindingKey personSide)
@@ -241,15 +297,18 @@ int RestartFromRecord(const char *record, const char *appFolder, RestartReport *
     ResolvedFile *files = (ResolvedFile *)HeapAlloc(heap, 0, 2 * sizeof(ResolvedFile));
     const ResolvedFile *installed = files != NULL && ResolveInstalledImage(appFolder, &files[0]) ? &files[0] : NULL;
     UserEnvironment userEnvironment;
-    UserEnvironment *asThePerson = NULL;
-    if (ProcessElevated(GetCurrentProcess())) {
+    RestartWay way = { NULL, report->afterReboot, NULL, view.id };
+    BOOL elevated = ProcessElevated(GetCurrentProcess());
+    if (way.afterReboot) {
+        way.runOnce = OpenPersonRunOnce(elevated);
+    } else if (elevated) {
         LoadUserEnvironment(&userEnvironment); // without it nothing is started
-        asThePerson = &userEnvironment;
+        way.userEnvironment = &userEnvironment;
     }
     for (const char *at = view.entries; *at == ';';) {
         WCHAR *room = (WCHAR *)HeapAlloc(heap, 0, EntryUnits(at) * sizeof(WCHAR));
         RecordedCopy copy;
-        EntryOutcome outcome = ENTRY_START_FAILED;
+        EntryOutcome outcome = way.afterReboot ? ENTRY_NOT_SCHEDULED : ENTRY_START_FAILED;
         if (room == NULL) {
             ReadEntry(&at, NULL, NULL); // passed over
             copy.shown = SHOWN_NORMAL;
@@ -257,7 +316,8 @@ int RestartFromRecord(const char *record, const char *appFolder, RestartReport *
             copy.image = copy.arguments = copy.folder = (WCHAR *)L"";
         } else {
             ReadEntry(&at, room, &copy);
-            outcome = files != NULL ? RestartEntry(&copy, installed, &files[1], asThePerson) : ENTRY_START_FAILED;
+            if (files != NULL)
+                outcome = RestartEntry(&copy, report->entries, installed, &files[1], &way);
         }
         ++report->entries;
         ++report->outcomes[outcome];
@@ -266,9 +326,12 @@ int RestartFromRecord(const char *record, const char *appFolder, RestartReport *
         if (room != NULL)
             HeapFree(heap, 0, room);
     }
-    if (asThePerson != NULL && userEnvironment.module != NULL)
+    if (way.runOnce != NULL)
+        RegCloseKey(way.runOnce);
+    if (way.userEnvironment != NULL && userEnvironment.module != NULL)
         FreeLibrary(userEnvironment.module);
     if (files != NULL)
         HeapFree(heap, 0, files);
-    return report->outcomes[ENTRY_STARTED] == report->entries ? 0 : 1;
+    int done = report->outcomes[ENTRY_STARTED] + report->outcomes[ENTRY_STILL_RUNNING] + report->outcomes[ENTRY_AFTER_REBOOT];
+    return done == report->entries ? 0 : 1;
 }

@@ -9,6 +9,11 @@ static const char RECORD_FORM[] = "P2R2";
 #define RECORD_FORM_LENGTH 4
 #define RECORD_END_SIZE (1 + RECORD_ID_DIGITS + 1)
 
+// The ending of an asked copy's entry: ",A", its process id and its creation time in hexadecimal.
+#define ASKED_MARK 'A'
+#define ASKED_DIGITS (8 + 16)
+#define ASKED_SIZE (2 + ASKED_DIGITS)
+
 static const char HEX[] = "0123456789ABCDEF";
 
 // Characters that stand for themselves in the record's texts; every other unit is escaped.
@@ -59,6 +64,13 @@ static void Put(EntryPut *put, char c)
     ++put->at;
 }
 
+// Writes the value as digits upper-case hexadecimal digits.
+static void PutHex(EntryPut *put, DWORD value, int digits)
+{
+    for (int digit = digits - 1; digit >= 0; --digit)
+        Put(put, HEX[(value >> (4 * digit)) & 0xF]);
+}
+
 // Writes the text, each plain character as itself and every other unit escaped.
 static void PutText(EntryPut *put, const WCHAR *text)
 {
@@ -68,8 +80,7 @@ static void PutText(EntryPut *put, const WCHAR *text)
             Put(put, (char)unit);
         } else {
             Put(put, '~');
-            for (int digit = 3; digit >= 0; --digit)
-                Put(put, HEX[(unit >> (4 * digit)) & 0xF]);
+            PutHex(put, unit, 4);
         }
     }
 }
@@ -103,7 +114,8 @@ BOOL PutEntry(RecordWriter *writer, ShownAs shown, BOOL elevated, const WCHAR *i
         Put(&put, ',');
         PutText(&put, texts[i]);
     }
-    if (put.at > put.limit)
+    // Room is kept for the ending of an asked copy's entry, written only when it is kept so.
+    if (put.at + ASKED_SIZE > put.limit)
         return FALSE;
     writer->pending = put.at;
     return TRUE;
@@ -127,6 +139,21 @@ void KeepEntry(RecordWriter *writer)
     writer->length = writer->pending;
     writer->pending = 0;
     ++writer->kept;
+}
+
+void KeepEntryAsked(RecordWriter *writer, DWORD processId, const FILETIME *created)
+{
+    if (writer->pending == 0)
+        return;
+    // Fits: PutEntry kept the room for it.
+    EntryPut put = { writer->text, writer->pending, writer->size - RECORD_END_SIZE };
+    Put(&put, ',');
+    Put(&put, ASKED_MARK);
+    const DWORD values[3] = { processId, created->dwHighDateTime, created->dwLowDateTime };
+    for (int i = 0; i < 3; ++i)
+        PutHex(&put, values[i], 8);
+    writer->pending = put.at;
+    KeepEntry(writer);
 }
 
 void DropEntry(RecordWriter *writer)
@@ -163,6 +190,7 @@ static const char *ParseEntry(const char *text, WCHAR *out, RecordedCopy *copy, 
     if (copy != NULL) {
         copy->shown = (ShownAs)(text[0] - '0');
         copy->elevated = text[1] == '1';
+        copy->asked = FALSE;
     }
     text += 2;
     *units = 0;
@@ -191,7 +219,26 @@ static const char *ParseEntry(const char *text, WCHAR *out, RecordedCopy *copy, 
             out[*units] = L'\0';
         ++*units;
     }
-    return *text == ',' ? NULL : text;
+    if (*text != ',')
+        return text;
+    // An asked copy's ending: the mark and its digits, then the entry's end. A terminator within
+    // the digits ends the reading: it is no digit.
+    if (text[1] != ASKED_MARK)
+        return NULL;
+    DWORD values[3]; // the process id, the creation time's high and low parts
+    for (int i = 0; i < 3; ++i)
+        if (!ReadHex(text + 2 + 8 * i, 8, &values[i]))
+            return NULL;
+    text += ASKED_SIZE;
+    if (*text != ';' && *text != '!')
+        return NULL;
+    if (copy != NULL) {
+        copy->asked = TRUE;
+        copy->processId = values[0];
+        copy->created.dwHighDateTime = values[1];
+        copy->created.dwLowDateTime = values[2];
+    }
+    return text;
 }
 
 RecordForm ReadRecord(const char *text, RecordView *view)

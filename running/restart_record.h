@@ -7,15 +7,20 @@
 // The record is plain ASCII, bytes 0x20 to 0x7E alone, so that it passes unchanged through a
 // host's ANSI strings in any code page, an NSIS string, an MSI property or a file:
 //
-//   P2R2;EEimage,arguments,folder;EE...!IIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII
+//   P2R2;EE,image,arguments,folder;EE,...!IIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII
 //
 // "P2R2" names the form (a later library tells its own by it); each copy is one entry after a
 // semicolon, EE its show state (1 normal, 2 minimised, 3 maximised) and whether it ran elevated
-// (0 or 1); the three texts follow, each character that is a letter, a digit or one of
-// " .:\_-()/=+@#" as itself and every other UTF-16 unit as "~" and four upper-case hexadecimal
-// digits, so that any path or argument, and the separators themselves, survive. After "!" the
-// record's one-time id, 32 upper-case hexadecimal digits, under which its writer keeps the
-// digest of everything before the "!". A record with no copy is the empty string.
+// (0 or 1); the three texts follow, each after a comma, each character that is a letter, a digit
+// or one of " .:\_-()/=+@#" as itself and every other UTF-16 unit as "~" and four upper-case
+// hexadecimal digits, so that any path or argument, and the separators themselves, survive. A
+// copy that was asked to close and was left running (with its own question or box open, not
+// answering, or when the person stopped waiting) ends its entry with ",A", its process id (8
+// upper-case hexadecimal digits) and its process's creation time (16, the FILETIME's high part
+// first): the restart starts it only once that process has gone. An entry without that ending
+// is a copy that closed, as the form has always had it. After "!" the record's one-time id, 32
+// upper-case hexadecimal digits, under which its writer keeps the digest of everything before
+// the "!". A record with no copy is the empty string.
 #ifndef CHKPK2_RESTART_RECORD_H
 #define CHKPK2_RESTART_RECORD_H
 
@@ -49,7 +54,8 @@ struct RecordWriter {
 void StartRecord(RecordWriter *writer, char *text, size_t size);
 
 // Puts the entry of a copy after the entries kept, pending until it is kept. FALSE, with
-// nothing pending, when it does not fit the buffer with the end of the record.
+// nothing pending, when it does not fit the buffer with the end of the record and the room to
+// keep it as asked.
 BOOL PutEntry(RecordWriter *writer, ShownAs shown, BOOL elevated, const WCHAR *image, const WCHAR *arguments,
               const WCHAR *folder);
 
@@ -59,6 +65,10 @@ BOOL PutEntriesOf(RecordWriter *writer, const char *entries, size_t length, int 
 
 // Keeps the entry put, if any: its copy has closed.
 void KeepEntry(RecordWriter *writer);
+
+// Keeps the entry put, if any, as asked: its copy was asked to close and runs on, as the process
+// of this id created at this time.
+void KeepEntryAsked(RecordWriter *writer, DWORD processId, const FILETIME *created);
 
 // Drops the entry put, if any.
 void DropEntry(RecordWriter *writer);
@@ -91,6 +101,9 @@ RecordForm ReadRecord(const char *text, RecordView *view);
 struct RecordedCopy {
     ShownAs shown;
     BOOL elevated;
+    BOOL asked;       // left running after it was asked to close, as the process below
+    DWORD processId;  // for an asked copy: its process id
+    FILETIME created; // and its process's creation time
     WCHAR *image;
     WCHAR *arguments;
     WCHAR *folder;

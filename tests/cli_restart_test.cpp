@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/program_run.h"
 #include "support/registry_fixture.h"
@@ -261,7 +262,8 @@ TEST_F(CliRestart, SpoiltRecordsAndBadUsage)
     EXPECT_TRUE(running->Running());
     EXPECT_EQ(running->ClosesReceived(), 0);
     EXPECT_EQ(Run("restart \"" + folder_.Path() + "\\no such record.txt\"").exitCode, 3u);
-    for (const char *bad : { "close --remember", "close --loud", "restart", "restart a b", "close --quiet extra" }) {
+    for (const char *bad : { "close --remember", "close --loud", "restart", "restart a b", "close --quiet extra",
+                             "restart a --after-reboot b", "restart a --later" }) {
         Answer usage = Run(bad);
         EXPECT_EQ(usage.exitCode, 2u) << bad;
         EXPECT_EQ(usage.err.size(), 1u) << bad;
@@ -272,7 +274,83 @@ TEST_F(CliRestart, SpoiltRecordsAndBadUsage)
     for (const std::string &line : help.out)
         text += line + "\n";
     EXPECT_NE(text.find("close [--quiet] [--remember FILE]"), std::string::npos) << text;
-    EXPECT_NE(text.find("restart FILE"), std::string::npos) << text;
+    EXPECT_NE(text.find("restart FILE [--after-reboot]"), std::string::npos) << text;
+}
+
+// The person's RunOnce values the library puts there, as NAME=DATA.
+std::vector<std::string> RunOnceLines()
+{
+    std::vector<std::string> lines;
+    HKEY key = NULL;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                      &key) != ERROR_SUCCESS)
+        return lines;
+    for (DWORD i = 0;; ++i) {
+        char name[256];
+        DWORD nameLength = sizeof name, type = 0;
+        char data[4096] = {};
+        DWORD size = sizeof data - 1;
+        if (RegEnumValueA(key, i, name, &nameLength, NULL, &type, (BYTE *)data, &size) != ERROR_SUCCESS)
+            break;
+        if (std::string(name).compare(0, 16, "Pakrel2 restart ") == 0)
+            lines.push_back(std::string(name) + "=" + data);
+    }
+    RegCloseKey(key);
+    return lines;
+}
+
+void RemoveRunOnceLines()
+{
+    HKEY key = NULL;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0, KEY_SET_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return;
+    for (const std::string &line : RunOnceLines())
+        RegDeleteValueA(key, line.substr(0, line.find('=')).c_str());
+    RegCloseKey(key);
+}
+
+// An update that waits for a reboot: the copy is put in the person's RunOnce, not started.
+TEST_F(CliRestart, RestartAfterARebootPutsTheCopyInThePersonsRunOnce)
+{
+    RemoveRunOnceLines();
+    std::unique_ptr<StandIn> copy = StartCopy("reboot");
+    ASSERT_EQ(Run("close --quiet --remember \"" + record_ + "\"").exitCode, 0u);
+    ASSERT_TRUE(copy->WaitForExit(5000));
+    std::string record = ReadText(record_);
+    Answer restarted = Run("restart \"" + record_ + "\" --After-Reboot");
+    EXPECT_EQ(restarted.exitCode, 0u);
+    EXPECT_EQ(restarted.out, std::vector<std::string>{ "Every copy of Pakrel2 recorded starts again after the reboot." });
+    ASSERT_EQ(restarted.err.size(), 1u);
+    EXPECT_NE(restarted.err[0].find("put in the person's RunOnce"), std::string::npos) << restarted.err[0];
+    EXPECT_EQ(ReadText(record_), "") << "the record was not used up";
+    std::vector<std::string> lines = RunOnceLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].compare(0, 49, "Pakrel2 restart " + record.substr(record.size() - 32) + "-"), 0) << lines[0];
+    EXPECT_NE(lines[0].find("Pakrel232.exe\" --mode close"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("--title \"a ledger\""), std::string::npos) << lines[0];
+    EXPECT_EQ(Starts(*copy), 1u) << "started before the reboot";
+    RemoveRunOnceLines();
+}
+
+// A copy whose entry would not fit the record is never closed: chkpk2 says so and exits 1; the
+// other copy is closed, recorded and comes back.
+TEST_F(CliRestart, ACopyThatDoesNotFitTheRecordIsLeftRunningAndSaid)
+{
+    std::unique_ptr<StandIn> small = StartCopy("small");
+    // Each "%" is written in the record as five bytes: the entry outgrows the 64 KiB record.
+    std::unique_ptr<StandIn> large = StartAt(place_, "close", "large", "--log-start --title \"" + std::string(14000, '%') + "\"");
+    Answer closed = Run("close --quiet --remember \"" + record_ + "\"");
+    EXPECT_EQ(closed.exitCode, 1u);
+    EXPECT_EQ(closed.out, std::vector<std::string>{ "Pakrel2 is still running." });
+    ASSERT_EQ(closed.err.size(), 1u);
+    EXPECT_NE(closed.err[0].find("did not fit the record"), std::string::npos) << closed.err[0];
+    EXPECT_TRUE(small->WaitForExit(5000)) << small->Log();
+    EXPECT_TRUE(large->Running());
+    EXPECT_EQ(large->ClosesReceived(), 0);
+    EXPECT_EQ(Run("restart \"" + record_ + "\"").exitCode, 0u);
+    EXPECT_TRUE(WaitUntil([&] { return Starts(*small) == 2; })) << small->Log();
+    EXPECT_EQ(Starts(*large), 1u);
 }
 
 // Wine runs every program elevated, and so every copy it closes ran elevated: such a copy is

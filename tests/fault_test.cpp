@@ -336,18 +336,48 @@ TEST_F(FaultSuite, EachFaultOnTheWayThroughTheListOfProcesses)
 // A copy closed quietly and started again by an elevated installer, as the shell's child: every
 // fault on the way (reading the copy, its token, the shell, the start) gives an ordinary answer
 // and leaves nothing open, and no copy is started twice.
-TEST_F(FaultSuite, EachFaultOnTheWayToARestart)
+// The values a restart after a reboot put in the person's RunOnce, taken away; how many.
+int RemoveRunOnceValues()
 {
-    copy_.reset();
+    int removed = 0;
+    HKEY key = NULL;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                      &key) != ERROR_SUCCESS)
+        return 0;
+    for (;;) {
+        char name[256];
+        DWORD length = sizeof name;
+        DWORD i = 0;
+        bool found = false;
+        while (RegEnumValueA(key, i++, name, &length, NULL, NULL, NULL, NULL) == ERROR_SUCCESS) {
+            length = sizeof name;
+            if (std::string(name).compare(0, 16, "Pakrel2 restart ") == 0) {
+                found = true;
+                break;
+            }
+        }
+        if (!found || RegDeleteValueA(key, name) != ERROR_SUCCESS)
+            break;
+        ++removed;
+    }
+    RegCloseKey(key);
+    return removed;
+}
+
+// Each fault on the way from a closing to its restart: started again at once, or (param
+// "reboot") put in the person's RunOnce, whose values are taken away after each round.
+void FaultsOnTheWayToARestart(PlatformLedger &ledger_, const std::string &appPath, const char *param)
+{
     EndStrayStandIns();
     StandInPlace place;
-    place.program = StandInProgramAs(app_.Path(), "Pakrel232.exe");
+    place.program = StandInProgramAs(appPath, "Pakrel232.exe");
     LedgerScope scope(Chkpk2(), &ledger_);
     ledger_.elevatedInstaller = true;
     // One round: a copy up, closed with the record, and started again from it.
+    int scheduled = 0;
     auto round = [&](const std::string &title) {
         EndStrayStandIns();
-        StandIn copy(place, "close", app_.Path() + "\\restart.log", 60000, "");
+        StandIn copy(place, "close", appPath + "\\restart.log", 60000, "");
         if (!copy.Started() || copy.Window() == NULL) {
             ADD_FAILURE() << title << ": the copy did not come up";
             return;
@@ -357,7 +387,7 @@ TEST_F(FaultSuite, EachFaultOnTheWayToARestart)
         std::string record = table.Get("PK2RESTART");
         EXPECT_TRUE(closed == 0 || closed == 1) << title << ": ClosePakrel2 gave " << closed;
         EXPECT_NE(record, "(absent)") << title;
-        VarTable again("", 4);
+        VarTable again(param, 4);
         again.Add("PK2RESTART", record);
         int restarted = Chkpk2Export("RestartPakrel2")(again.Params());
         EXPECT_TRUE(restarted == 0 || restarted == 1) << title << ": RestartPakrel2 gave " << restarted;
@@ -368,11 +398,16 @@ TEST_F(FaultSuite, EachFaultOnTheWayToARestart)
         for (size_t at = log.find("started "); at != std::string::npos; at = log.find("started ", at + 1))
             ++starts;
         EXPECT_LE(starts, 2u) << title << ": started more than once again";
+        scheduled = RemoveRunOnceValues();
     };
     ledger_.ClearPlan();
     round("without faults");
-    EXPECT_GT(ledger_.calls[CALL_CREATE_PROCESS], 0) << "the copy was not started again";
-    EXPECT_GT(ledger_.calls[CALL_UPDATE_ATTRIBUTE], 0) << "not started as the shell's child";
+    if (param[0] != '\0') {
+        EXPECT_EQ(scheduled, 1) << "the copy was not put in RunOnce";
+    } else {
+        EXPECT_GT(ledger_.calls[CALL_CREATE_PROCESS], 0) << "the copy was not started again";
+        EXPECT_GT(ledger_.calls[CALL_UPDATE_ATTRIBUTE], 0) << "not started as the shell's child";
+    }
     for (int call = 0; call < CALL_COUNT; ++call) {
         for (long occurrence = 1; occurrence < 50; ++occurrence) {
             ledger_.ClearPlan();
@@ -388,6 +423,18 @@ TEST_F(FaultSuite, EachFaultOnTheWayToARestart)
     }
     ledger_.ClearPlan();
     EXPECT_GT(ledger_.faultsInjected, 0);
+}
+
+TEST_F(FaultSuite, EachFaultOnTheWayToARestart)
+{
+    copy_.reset();
+    FaultsOnTheWayToARestart(ledger_, app_.Path(), "");
+}
+
+TEST_F(FaultSuite, EachFaultOnTheWayToARestartAfterAReboot)
+{
+    copy_.reset();
+    FaultsOnTheWayToARestart(ledger_, app_.Path(), "reboot");
 }
 
 TEST_F(FaultSuite, SearchFailingPartWayKeepsTheUsersFoundBefore)

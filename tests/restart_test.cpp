@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <sddl.h>
 #include <tlhelp32.h>
 
+#include <cwchar>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "running/restart_binding.h"
+#include "running/person_run_once.h"
 #include "running/restart_record.h"
 #include "support/import_patch.h"
 #include "support/library.h"
@@ -181,6 +184,137 @@ HWND WINAPI PlayedGetShellWindow()
     return elevation->shell;
 }
 
+// ---- The person's RunOnce, where a restart after a reboot puts the copies.
+
+const char RUN_ONCE_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+const wchar_t RUN_ONCE_PREFIX[] = L"Pakrel2 restart ";
+
+struct RunOnceValue {
+    std::wstring name;
+    DWORD type;
+    std::wstring data;
+};
+
+// The values of a RunOnce key that the library puts there, in the order the registry lists them.
+std::vector<RunOnceValue> RunOnceValues(HKEY root)
+{
+    std::vector<RunOnceValue> values;
+    HKEY key = NULL;
+    if (RegOpenKeyExA(root, RUN_ONCE_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return values;
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[256];
+        DWORD nameLength = 256, type = 0;
+        BYTE data[4096] = {};
+        DWORD size = sizeof data - sizeof(WCHAR);
+        if (RegEnumValueW(key, i, name, &nameLength, NULL, &type, data, &size) != ERROR_SUCCESS)
+            break;
+        if (wcsncmp(name, RUN_ONCE_PREFIX, wcslen(RUN_ONCE_PREFIX)) == 0)
+            values.push_back({ name, type, (const WCHAR *)data });
+    }
+    RegCloseKey(key);
+    return values;
+}
+
+void RemoveRunOnceValues(HKEY root)
+{
+    HKEY key = NULL;
+    if (RegOpenKeyExA(root, RUN_ONCE_KEY, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return;
+    for (const RunOnceValue &value : RunOnceValues(root))
+        RegDeleteValueW(key, value.name.c_str());
+    RegCloseKey(key);
+}
+
+// Plays the person's logon as the shell takes RunOnce: each value is deleted, then its command
+// line is run. The processes started.
+std::vector<DWORD> PlayLogon()
+{
+    std::vector<DWORD> started;
+    for (const RunOnceValue &value : RunOnceValues(HKEY_CURRENT_USER)) {
+        HKEY key = NULL;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, RUN_ONCE_KEY, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+            RegDeleteValueW(key, value.name.c_str());
+            RegCloseKey(key);
+        }
+        std::wstring line = value.data;
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        if (CreateProcessW(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+            started.push_back(process.dwProcessId);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+    }
+    return started;
+}
+
+// The keys the library opens or creates under the registry's roots, while a patch notes them:
+// which hive a RunOnce value goes to.
+struct KeyOpened {
+    HKEY root;
+    std::wstring path;
+};
+std::vector<KeyOpened> *keysOpened = NULL;
+ImportPatch *openKeyPatch = NULL;
+ImportPatch *createKeyPatch = NULL;
+ImportPatch *openKeyAnsiPatch = NULL;
+ImportPatch *createKeyAnsiPatch = NULL;
+
+std::wstring WidenedPath(LPCSTR path)
+{
+    return path != NULL ? Widen(path) : L"";
+}
+
+LSTATUS WINAPI NotedRegOpenKeyExA(HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY key)
+{
+    keysOpened->push_back({ root, WidenedPath(path) });
+    return openKeyAnsiPatch->Original<decltype(&RegOpenKeyExA)>()(root, path, options, access, key);
+}
+
+LSTATUS WINAPI NotedRegCreateKeyExA(HKEY root, LPCSTR path, DWORD reserved, LPSTR type, DWORD options, REGSAM access,
+                                    const LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD disposition)
+{
+    keysOpened->push_back({ root, WidenedPath(path) });
+    return createKeyAnsiPatch->Original<decltype(&RegCreateKeyExA)>()(root, path, reserved, type, options, access, security, key,
+                                                                      disposition);
+}
+
+LSTATUS WINAPI NotedRegOpenKeyExW(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY key)
+{
+    keysOpened->push_back({ root, path != NULL ? path : L"" });
+    return openKeyPatch->Original<decltype(&RegOpenKeyExW)>()(root, path, options, access, key);
+}
+
+LSTATUS WINAPI NotedRegCreateKeyExW(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR type, DWORD options, REGSAM access,
+                                    const LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD disposition)
+{
+    keysOpened->push_back({ root, path != NULL ? path : L"" });
+    return createKeyPatch->Original<decltype(&RegCreateKeyExW)>()(root, path, reserved, type, options, access, security, key,
+                                                                  disposition);
+}
+
+// The string form of the SID of the user of a process's token.
+std::wstring ProcessUserSid(DWORD processId)
+{
+    std::wstring text;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    HANDLE token = NULL;
+    BYTE room[256];
+    DWORD size = 0;
+    LPWSTR sid = NULL;
+    if (process != NULL && OpenProcessToken(process, TOKEN_QUERY, &token) &&
+        GetTokenInformation(token, TokenUser, room, sizeof room, &size) && ConvertSidToStringSidW(((TOKEN_USER *)room)->User.Sid, &sid))
+        text = sid;
+    LocalFree(sid);
+    if (token != NULL)
+        CloseHandle(token);
+    if (process != NULL)
+        CloseHandle(process);
+    return text;
+}
+
 class Restart : public ::testing::Test {
 protected:
     void SetUp() override
@@ -215,6 +349,8 @@ protected:
         EndStrayStandIns();
         patches_.clear();
         elevation = NULL;
+        RemoveRunOnceValues(HKEY_CURRENT_USER);
+        RemoveRunOnceValues(HKEY_LOCAL_MACHINE);
     }
     // Plays the installer's and the copies' elevation and the shell (NULL: none) from now on.
     void Play(bool caller, bool copy, HWND shell)
@@ -236,10 +372,11 @@ protected:
         return table.Get(RESTART_VAR);
     }
 
-    // Starts the copies the record names; the result, and PK2RESTART after the call.
-    int RestartFrom(const std::string &record, std::string *after = NULL)
+    // Starts the copies the record names (with param "reboot": after the reboot); the result,
+    // and PK2RESTART after the call.
+    int RestartFrom(const std::string &record, std::string *after = NULL, const std::string &param = "")
     {
-        VarTable table("", 8);
+        VarTable table(param, 8);
         table.Add(RESTART_VAR, record);
         int result = Chkpk2Export("RestartPakrel2")(table.Params());
         EXPECT_TRUE(table.Intact());
@@ -421,7 +558,15 @@ TEST_F(Restart, ARecordNotWholeOrNotBoundStartsNothingAndAnEntryOfAnotherProgram
 
 // A record of one entry bound as the closing binds one: the test plays a closing whose copy
 // the platform reported with these texts.
-std::string BoundRecord(bool elevated, const std::wstring &image, const std::wstring &arguments, const std::wstring &folder)
+// With asked, the entry is an asked copy's, of the process given.
+struct AskedProcess {
+    bool asked;
+    DWORD id;
+    FILETIME created;
+};
+
+std::string BoundRecord(bool elevated, const std::wstring &image, const std::wstring &arguments, const std::wstring &folder,
+                        const AskedProcess &process = { false, 0, { 0, 0 } })
 {
     RecordBinding binding;
     if (!StartBinding(&binding))
@@ -429,8 +574,12 @@ std::string BoundRecord(bool elevated, const std::wstring &image, const std::wst
     std::vector<char> text(RESTART_RECORD_LIMIT);
     RecordWriter writer;
     StartRecord(&writer, text.data(), text.size());
-    if (PutEntry(&writer, SHOWN_NORMAL, elevated, image.c_str(), arguments.c_str(), folder.c_str()))
-        KeepEntry(&writer);
+    if (PutEntry(&writer, SHOWN_NORMAL, elevated, image.c_str(), arguments.c_str(), folder.c_str())) {
+        if (process.asked)
+            KeepEntryAsked(&writer, process.id, &process.created);
+        else
+            KeepEntry(&writer);
+    }
     size_t length = EndRecord(&writer, binding.id);
     bool bound = length > 0 && Bind(&binding, text.data(), length);
     EndBinding(&binding);
@@ -520,37 +669,42 @@ TEST_F(Restart, OnlyTheInstalledImageStartsWhateverTheRecordNames)
     RemoveDirectoryW(publicFolder.c_str());
 }
 
-// The record never outgrows the value slot: an entry that does not fit is left out, never cut,
-// and the entries after it are still kept; a slot too small for any entry gets the empty record,
-// and the copies are closed all the same.
-TEST_F(Restart, AnEntryThatDoesNotFitTheSlotIsLeftOutAndTheOthersKept)
+// The record never outgrows the value slot, and a copy is never closed that could not come
+// back: a copy whose entry does not fit is left running without being asked to close (the call
+// answers 1), and the copies after it are still closed and kept; in a slot too small for any
+// entry nothing is closed.
+TEST_F(Restart, ACopyWhoseEntryDoesNotFitTheSlotIsLeftRunningAndTheOthersClosed)
 {
     Launched small(image_, L"--title Small", work_, SW_SHOWNORMAL, LogPath("small"));
-    // Started last, the long one is in front, and closed first.
+    // Started last, the long one is in front, and met first.
     Launched large(image_, L"--title \"" + std::wstring(1500, L'L') + L"\"", work_, SW_SHOWNORMAL, LogPath("large"));
     ASSERT_TRUE(small.Up() && large.Up());
     const DWORD width = 1024;
     VarTable table("quiet", 4, 32, width);
-    EXPECT_EQ(Chkpk2Export("ClosePakrel2")(table.Params()), 0);
+    EXPECT_EQ(Chkpk2Export("ClosePakrel2")(table.Params()), 1);
     EXPECT_TRUE(table.Intact());
-    EXPECT_TRUE(small.Ended(5000) && large.Ended(5000)) << "a copy left out of the record was not closed";
+    EXPECT_TRUE(small.Ended(5000)) << "the copy after the one that does not fit was not closed";
+    EXPECT_FALSE(large.Ended(0)) << "a copy that could not come back was closed";
+    EXPECT_TRUE(LogValues(large.Log(), "close").empty()) << large.Log();
     std::string record = table.Get(RESTART_VAR);
-    ASSERT_FALSE(record.empty()) << "the entry after the one left out was not kept";
+    ASSERT_FALSE(record.empty()) << "the entry after the one that does not fit was not kept";
     EXPECT_LT(record.size(), width);
     EXPECT_EQ(RestartFrom(record), 0);
     EXPECT_TRUE(small.WaitForStarts(2)) << small.Log();
-    EXPECT_EQ(LogValues(large.Log(), "started").size(), 1u) << "the copy left out came back";
+    EXPECT_EQ(LogValues(large.Log(), "started").size(), 1u);
     EndStrayStandIns();
 
-    for (DWORD tiny : { 1u, 8u, 14u }) {
+    for (DWORD tiny : { 1u, 8u, 14u, 80u }) {
         SCOPED_TRACE(tiny);
         Launched copy(image_, L"", work_, SW_SHOWNORMAL, LogPath("tiny"));
         ASSERT_TRUE(copy.Up());
         VarTable narrow("quiet", 4, 32, tiny);
-        EXPECT_EQ(Chkpk2Export("ClosePakrel2")(narrow.Params()), 0);
+        EXPECT_EQ(Chkpk2Export("ClosePakrel2")(narrow.Params()), 1);
         EXPECT_TRUE(narrow.Intact());
         EXPECT_EQ(narrow.Get(RESTART_VAR), "");
-        EXPECT_TRUE(copy.Ended(5000));
+        EXPECT_FALSE(copy.Ended(0));
+        EXPECT_TRUE(LogValues(copy.Log(), "close").empty()) << copy.Log();
+        EndStrayStandIns();
     }
     // A slot without a terminator holds no whole record: nothing is started.
     VarTable unterminated("", 4, 32, 64);
@@ -741,6 +895,237 @@ TEST_F(Restart, QuietClosesWhatClosesLeavesTheRestAsItIsAndShowsNothing)
         else
             EXPECT_EQ(LogValues(running[i]->Log(), "started").size(), 1u) << running[i]->Log();
     }
+}
+
+// ---- Copies asked to close and left running
+
+// A copy that asks its person on its close is left with its question open by the quiet closing
+// (the call answers 1) and recorded as asked: answered later so that it closes, it is started
+// again by the restart; a copy that had a box of its own open before it was asked was never
+// sent its close, and is not recorded.
+TEST_F(Restart, ACopyLeftAskingByTheQuietClosingComesBackOnceItHasClosed)
+{
+    Launched boxed(image_, L"--title Boxed --box-at-start", work_, SW_SHOWNORMAL, LogPath("boxed"));
+    Launched asking(image_, L"--title Asking", work_, SW_SHOWMAXIMIZED, LogPath("asking"), "ask");
+    ASSERT_TRUE(boxed.Up() && asking.Up()) << boxed.Log() << asking.Log();
+    ASSERT_TRUE(WaitUntil([&] { return !LogValues(boxed.Log(), "box").empty(); })) << boxed.Log();
+    std::string record = CloseQuietly(1);
+    ASSERT_FALSE(record.empty()) << "the copy asked was not recorded";
+    ExpectPlainAscii(record);
+    EXPECT_NE(record.find(",A"), std::string::npos) << record;
+    EXPECT_EQ(LogValues(asking.Log(), "question").size(), 1u) << asking.Log();
+    EXPECT_TRUE(LogValues(boxed.Log(), "close").empty()) << boxed.Log();
+
+    // The person answers Yes after the call, and the copy closes; the other is ended by hand.
+    HWND question = FindWindowA("#32770", "pk2app question");
+    ASSERT_NE(question, (HWND)NULL) << asking.Log();
+    PostMessageA(question, WM_COMMAND, IDYES, 0);
+    ASSERT_TRUE(asking.Ended(5000)) << asking.Log();
+    EndStrayStandIns();
+
+    std::string after = "(unread)";
+    EXPECT_EQ(RestartFrom(record, &after), 0);
+    EXPECT_EQ(after, "");
+    ASSERT_TRUE(asking.WaitForStarts(2)) << asking.Log();
+    std::string log = asking.Log();
+    std::vector<std::string> arguments = LogValues(log, "arguments");
+    ASSERT_EQ(arguments.size(), 2u) << log;
+    EXPECT_EQ(arguments[1], arguments[0]);
+    EXPECT_EQ(LogValues(log, "shown"), (std::vector<std::string>{ "maximised", "maximised" }));
+    EXPECT_EQ(LogValues(boxed.Log(), "started").size(), 1u) << "a copy never sent its close came back";
+    EXPECT_EQ(ProcessesNamed(L"Pakrel232.exe").size(), 1u);
+}
+
+// A copy still asking when the restart runs is left alone, and the call does not count it as a
+// failure; the record is used up all the same.
+TEST_F(Restart, ACopyStillAskingAtTheRestartIsLeftAlone)
+{
+    Launched asking(image_, L"--title Asking", work_, SW_SHOWNORMAL, LogPath("asking"), "ask");
+    ASSERT_TRUE(asking.Up()) << asking.Log();
+    std::string record = CloseQuietly(1);
+    ASSERT_FALSE(record.empty());
+    std::string after = "(unread)";
+    EXPECT_EQ(RestartFrom(record, &after), 0);
+    EXPECT_EQ(after, "");
+    EXPECT_FALSE(asking.Ended(0));
+    EXPECT_EQ(ProcessesNamed(L"Pakrel232.exe").size(), 1u) << "a second copy was started beside the one asking";
+    HWND question = FindWindowA("#32770", "pk2app question");
+    EXPECT_NE(question, (HWND)NULL) << "the copy's question was touched";
+    if (question != NULL)
+        PostMessageA(question, WM_COMMAND, IDYES, 0);
+    EXPECT_TRUE(asking.Ended(5000)) << asking.Log();
+    EXPECT_EQ(RestartFrom(record), 1) << "used up";
+    EXPECT_EQ(LogValues(asking.Log(), "started").size(), 1u);
+}
+
+// An asked entry is left alone only while the very process it names runs: its id and creation
+// time. A process of another creation time under that id, or none, is not it.
+TEST_F(Restart, AnAskedEntryIsLeftAloneOnlyWhileItsOwnProcessRuns)
+{
+    FILETIME created, exited, kernel, user;
+    ASSERT_TRUE(GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user));
+    FILETIME other = created;
+    other.dwLowDateTime ^= 1;
+    struct Case {
+        const char *title;
+        AskedProcess process;
+        bool starts;
+    };
+    const Case cases[] = {
+        { "its process runs", { true, GetCurrentProcessId(), created }, false },
+        { "another process took its id", { true, GetCurrentProcessId(), other }, true },
+        { "no process of its id", { true, 0xFFFFFFF0, created }, true },
+        { "a copy that closed", { false, 0, { 0, 0 } }, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string log = LogPath("asked-entry");
+        DeleteFileA(log.c_str());
+        std::string record = BoundRecord(false, image_, L"--mode close --lifetime 60000 --log-start --log \"" + Widen(log) + L"\"",
+                                         work_, c.process);
+        ASSERT_FALSE(record.empty());
+        EXPECT_EQ(RestartFrom(record), 0);
+        if (c.starts) {
+            EXPECT_TRUE(WaitUntil([&] { return !LogValues(ReadFileText(log), "started").empty(); })) << ReadFileText(log);
+        } else {
+            EXPECT_TRUE(ProcessesNamed(L"Pakrel232.exe").empty()) << "started while the asked copy runs";
+        }
+        EndStrayStandIns();
+    }
+}
+
+// ---- After a reboot
+
+// An update that waits for a reboot starts nothing from the files about to be replaced: each
+// copy goes to the person's RunOnce, under a name of the update's and the copy's own, and
+// starts from there at the person's next logon with its arguments.
+TEST_F(Restart, AfterARebootEachCopyIsPutInThePersonsRunOnceAndStartsAtTheirLogon)
+{
+    Launched first(image_, L"--title First", work_, SW_SHOWNORMAL, LogPath("first"));
+    Launched second(image_, L"--title \"" + std::wstring(OMEGA) + L"\"", work_, SW_SHOWMINNOACTIVE, LogPath("second"));
+    ASSERT_TRUE(first.Up() && second.Up());
+    std::string record = CloseQuietly();
+    ASSERT_TRUE(first.Ended(5000) && second.Ended(5000));
+    std::string id = record.substr(record.size() - 32);
+
+    std::string after = "(unread)";
+    EXPECT_EQ(RestartFrom(record, &after, "Reboot"), 0);
+    EXPECT_EQ(after, "");
+    EXPECT_TRUE(ProcessesNamed(L"Pakrel232.exe").empty()) << "a copy was started before the reboot";
+    EXPECT_TRUE(RunOnceValues(HKEY_LOCAL_MACHINE).empty()) << "the machine's RunOnce was written";
+    std::vector<RunOnceValue> values = RunOnceValues(HKEY_CURRENT_USER);
+    ASSERT_EQ(values.size(), 2u);
+    WCHAR longImage[MAX_PATH];
+    ASSERT_GT(GetLongPathNameW(image_.c_str(), longImage, MAX_PATH), 0u);
+    std::set<std::wstring> names, lines;
+    for (const RunOnceValue &value : values) {
+        names.insert(value.name);
+        lines.insert(value.data);
+        EXPECT_EQ(value.type, (DWORD)REG_SZ);
+        EXPECT_LE(value.data.size(), (size_t)RUN_ONCE_LINE_LIMIT);
+    }
+    EXPECT_EQ(names, (std::set<std::wstring>{ RUN_ONCE_PREFIX + Widen(id) + L"-00000000", RUN_ONCE_PREFIX + Widen(id) + L"-00000001" }));
+    EXPECT_EQ(lines, (std::set<std::wstring>{ L"\"" + std::wstring(longImage) + L"\" " + first.Arguments(),
+                                              L"\"" + std::wstring(longImage) + L"\" " + second.Arguments() }));
+    // Used up: nothing more is put there.
+    EXPECT_EQ(RestartFrom(record, NULL, "reboot"), 1);
+    EXPECT_EQ(RunOnceValues(HKEY_CURRENT_USER).size(), 2u);
+
+    // Wine's wineboot runs the machine's RunOnce and not the person's: the logon is played.
+    EXPECT_EQ(PlayLogon().size(), 2u);
+    ASSERT_TRUE(first.WaitForStarts(2)) << first.Log();
+    ASSERT_TRUE(second.WaitForStarts(2)) << second.Log();
+    for (const Launched *copy : { &first, &second }) {
+        std::vector<std::string> arguments = LogValues(copy->Log(), "arguments");
+        ASSERT_EQ(arguments.size(), 2u) << copy->Log();
+        EXPECT_EQ(arguments[1], arguments[0]);
+    }
+    EXPECT_TRUE(RunOnceValues(HKEY_CURRENT_USER).empty());
+}
+
+// Where the entry goes, or why it does not, with the installer's rights played: the caller's
+// own RunOnce when it runs as the person, the shell user's hive when it is elevated, never the
+// machine's; a command line RunOnce does not take, or no shell to tell the person by, is not
+// scheduled (the call answers 1), and the checks of a start hold as they do without a reboot.
+TEST_F(Restart, AfterARebootTheEntryGoesToThePersonsHiveOrIsNotScheduled)
+{
+    DWORD explorer = 0;
+    GetWindowThreadProcessId(GetDesktopWindow(), &explorer);
+    ASSERT_NE(explorer, 0u);
+    std::wstring shellUser = ProcessUserSid(explorer);
+    ASSERT_FALSE(shellUser.empty());
+    std::vector<KeyOpened> opened;
+    keysOpened = &opened;
+    patches_.emplace_back(new ImportPatch(Chkpk2(), "ADVAPI32.dll", "RegOpenKeyExW", (const void *)NotedRegOpenKeyExW));
+    openKeyPatch = patches_.back().get();
+    patches_.emplace_back(new ImportPatch(Chkpk2(), "ADVAPI32.dll", "RegCreateKeyExW", (const void *)NotedRegCreateKeyExW));
+    createKeyPatch = patches_.back().get();
+    patches_.emplace_back(new ImportPatch(Chkpk2(), "ADVAPI32.dll", "RegOpenKeyExA", (const void *)NotedRegOpenKeyExA));
+    openKeyAnsiPatch = patches_.back().get();
+    patches_.emplace_back(new ImportPatch(Chkpk2(), "ADVAPI32.dll", "RegCreateKeyExA", (const void *)NotedRegCreateKeyExA));
+    createKeyAnsiPatch = patches_.back().get();
+    for (const ImportPatch *patch : { openKeyPatch, createKeyPatch, openKeyAnsiPatch, createKeyAnsiPatch })
+        ASSERT_TRUE(patch->Applied());
+
+    WCHAR longImage[MAX_PATH];
+    ASSERT_GT(GetLongPathNameW(image_.c_str(), longImage, MAX_PATH), 0u);
+    // Arguments that make the command line exactly as long as RunOnce takes, and one longer.
+    size_t room = RUN_ONCE_LINE_LIMIT - (wcslen(longImage) + 3);
+    std::wstring longest = L"--title " + std::wstring(room - 8, L'x');
+    struct Case {
+        const char *title;
+        bool caller, copy, shell;
+        std::wstring arguments, folder;
+        int result;
+        HKEY hive; // where the value goes; NULL for nowhere
+    };
+    const Case cases[] = {
+        { "the person's installer", false, false, true, L"--title Mine", work_, 0, HKEY_CURRENT_USER },
+        { "the person's installer, a line as long as RunOnce takes", false, false, true, longest, work_, 0, HKEY_CURRENT_USER },
+        { "the person's installer, a line one longer", false, false, true, longest + L"x", work_, 1, NULL },
+        { "an elevated installer: the shell user's hive", true, false, true, L"--title Theirs", work_, 0, HKEY_USERS },
+        { "an elevated installer, no shell", true, false, false, L"--title Theirs", work_, 1, NULL },
+        { "a copy that ran elevated", false, true, true, L"--title Elevated", work_, 1, NULL },
+        { "a folder that no longer exists", false, false, true, L"--title Gone", work_ + L"\\gone", 1, NULL },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        Play(c.caller, c.copy, c.shell ? GetDesktopWindow() : NULL);
+        std::string record = BoundRecord(c.copy, image_, c.arguments, c.folder);
+        ASSERT_FALSE(record.empty());
+        opened.clear();
+        EXPECT_EQ(RestartFrom(record, NULL, "REBOOT"), c.result);
+        EXPECT_TRUE(ProcessesNamed(L"Pakrel232.exe").empty()) << "a copy was started before the reboot";
+        EXPECT_TRUE(RunOnceValues(HKEY_LOCAL_MACHINE).empty()) << "the machine's RunOnce was written";
+        std::vector<RunOnceValue> values = RunOnceValues(HKEY_CURRENT_USER);
+        if (c.hive == NULL) {
+            EXPECT_TRUE(values.empty()) << "scheduled: " << Utf8(values.empty() ? L"" : values[0].data);
+        } else {
+            ASSERT_EQ(values.size(), 1u);
+            EXPECT_EQ(values[0].data, L"\"" + std::wstring(longImage) + L"\" " + c.arguments);
+        }
+        // Which hive was opened for RunOnce: the shell user's under HKEY_USERS (under Wine the
+        // same user's as the caller's), or the caller's own; never the machine's.
+        bool underUsers = false, underCurrent = false;
+        for (const KeyOpened &key : opened) {
+            if (key.path.find(L"RunOnce") != std::wstring::npos) {
+                EXPECT_NE(key.root, HKEY_LOCAL_MACHINE) << Utf8(key.path);
+            }
+            if (key.root == HKEY_USERS) {
+                underUsers = true;
+                EXPECT_EQ(key.path, shellUser);
+            }
+            if (key.root == HKEY_CURRENT_USER && key.path.find(L"RunOnce") != std::wstring::npos)
+                underCurrent = true;
+        }
+        if (c.hive == HKEY_USERS) {
+            EXPECT_TRUE(underUsers && !underCurrent);
+        } else if (c.hive == HKEY_CURRENT_USER) {
+            EXPECT_TRUE(underCurrent && !underUsers);
+        }
+        RemoveRunOnceValues(HKEY_CURRENT_USER);
+    }
+    keysOpened = NULL;
 }
 
 } // namespace

@@ -23,6 +23,10 @@ struct Entry {
     ShownAs shown;
     BOOL elevated;
     std::wstring image, arguments, folder;
+    // Kept as asked, with the process's id and creation time.
+    bool asked = false;
+    DWORD processId = 0;
+    FILETIME created = { 0, 0 };
 };
 
 const char ID[] = "0123456789ABCDEF0123456789ABCDEF";
@@ -34,7 +38,11 @@ std::string Write(const std::vector<Entry> &entries, const char *id = ID, size_t
     RecordWriter writer;
     StartRecord(&writer, text.data(), text.size());
     for (const Entry &entry : entries) {
-        if (PutEntry(&writer, entry.shown, entry.elevated, entry.image.c_str(), entry.arguments.c_str(), entry.folder.c_str()))
+        if (!PutEntry(&writer, entry.shown, entry.elevated, entry.image.c_str(), entry.arguments.c_str(), entry.folder.c_str()))
+            continue;
+        if (entry.asked)
+            KeepEntryAsked(&writer, entry.processId, &entry.created);
+        else
             KeepEntry(&writer);
     }
     EndRecord(&writer, id);
@@ -52,7 +60,13 @@ std::vector<Entry> Read(const std::string &record)
         std::vector<WCHAR> room(EntryUnits(at));
         RecordedCopy copy;
         ReadEntry(&at, room.data(), &copy);
-        entries.push_back({ copy.shown, copy.elevated, copy.image, copy.arguments, copy.folder });
+        Entry entry = { copy.shown, copy.elevated, copy.image, copy.arguments, copy.folder };
+        if (copy.asked) {
+            entry.asked = true;
+            entry.processId = copy.processId;
+            entry.created = copy.created;
+        }
+        entries.push_back(entry);
     }
     EXPECT_EQ(*view.id == '\0' ? 0 : (int)entries.size(), view.count);
     return entries;
@@ -100,6 +114,57 @@ TEST(RestartRecordForm, AnEntryThatDoesNotFitIsLeftOutWhole)
         EXPECT_EQ(Write({ small }, ID, tiny), "") << tiny;
 }
 
+// A copy asked to close and left running keeps its process in its entry; an entry without the
+// ending is a copy that closed, as records have always had it.
+TEST(RestartRecordForm, AnAskedCopyKeepsItsProcessIdAndCreationTime)
+{
+    std::vector<Entry> entries = TWO;
+    entries[0].asked = true;
+    entries[0].processId = 0xFFFFFFFF;
+    entries[0].created = { 0x89ABCDEF, 0x01D9F00D };
+    Entry third = TWO[1];
+    third.asked = true;
+    third.processId = 0x1C;
+    third.created = { 0, 0 };
+    entries.push_back(third);
+    std::string record = Write(entries);
+    for (unsigned char c : record)
+        ASSERT_TRUE(c >= 0x20 && c <= 0x7E) << record;
+    EXPECT_NE(record.find(",AFFFFFFFF01D9F00D89ABCDEF;"), std::string::npos) << record;
+    EXPECT_NE(record.find(",A0000001C0000000000000000!"), std::string::npos) << record;
+    std::vector<Entry> back = Read(record);
+    ASSERT_EQ(back.size(), entries.size()) << record;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back[i].asked, entries[i].asked);
+        EXPECT_EQ(back[i].processId, entries[i].processId);
+        EXPECT_EQ(back[i].created.dwHighDateTime, entries[i].created.dwHighDateTime);
+        EXPECT_EQ(back[i].created.dwLowDateTime, entries[i].created.dwLowDateTime);
+        EXPECT_EQ(back[i].image, entries[i].image);
+        EXPECT_EQ(back[i].arguments, entries[i].arguments);
+        EXPECT_EQ(back[i].folder, entries[i].folder);
+    }
+    // Written before asked copies were kept: every entry a copy that closed.
+    std::vector<Entry> earlier = Read("P2R2;10,C:\\P\\Pakrel232.exe,,C:\\;31,a,b,c!" + std::string(ID));
+    ASSERT_EQ(earlier.size(), 2u);
+    EXPECT_FALSE(earlier[0].asked || earlier[1].asked);
+
+    // The room for the ending is kept when the entry is put: an entry is kept, closed or asked,
+    // only where it fits with it, and never written past the buffer.
+    const Entry small = { SHOWN_NORMAL, FALSE, L"C:\\P\\Pakrel232.exe", L"", L"C:\\" };
+    Entry asked = small;
+    asked.asked = true;
+    asked.processId = 7;
+    size_t closedLength = Write({ small }).size();
+    const size_t ending = 26; // ",A" and 24 digits
+    for (const Entry &entry : { small, asked }) {
+        SCOPED_TRACE(entry.asked ? "asked" : "closed");
+        std::string fits = Write({ entry }, ID, closedLength + 1 + ending);
+        EXPECT_EQ(fits.size(), closedLength + (entry.asked ? ending : 0)) << fits;
+        EXPECT_EQ(Write({ entry }, ID, closedLength + ending), "") << "kept without the room for its ending";
+    }
+}
+
 TEST(RestartRecordForm, RecordsThatAreNotWholeReadAsNone)
 {
     const std::string good = Write(TWO);
@@ -130,6 +195,12 @@ TEST(RestartRecordForm, RecordsThatAreNotWholeReadAsNone)
         { "two texts", "P2R2;10,a,b!" + std::string(ID) },
         { "a show state of 4", "P2R2;40,a,b,c!" + std::string(ID) },
         { "an elevation of 2", "P2R2;12,a,b,c!" + std::string(ID) },
+        { "an asked ending of 23 digits", "P2R2;10,a,b,c,A" + std::string(23, '1') + "!" + ID },
+        { "an asked ending of 25 digits", "P2R2;10,a,b,c,A" + std::string(25, '1') + "!" + ID },
+        { "an asked ending in lower case", "P2R2;10,a,b,c,A" + std::string(24, 'f') + "!" + ID },
+        { "an asked ending of another mark", "P2R2;10,a,b,c,B" + std::string(24, '1') + "!" + ID },
+        { "an asked ending twice", "P2R2;10,a,b,c,A" + std::string(24, '1') + ",A" + std::string(24, '1') + "!" + ID },
+        { "an asked ending cut by the record's end", "P2R2;10,a,b,c,A1111" },
     };
     for (const Case &c : cases) {
         RecordView view;

@@ -6,7 +6,7 @@
 //   chkpk2 running [--list] [--utf8] | running --ask [--owner HWND] [--lang LANGID]
 //          | users FOLDER|0 [--utf8] | outbaskets FOLDER
 //          | close [--quiet] [--remember FILE] [--owner HWND] [--lang LANGID]
-//          | restart FILE | --help
+//          | restart FILE [--after-reboot] | --help
 //
 // Exit codes: the check's answer (0 or 1), 2 for bad usage (one line on standard error), 3 when
 // a check cannot be made.
@@ -44,8 +44,11 @@ static const WCHAR USAGE[] =
     L"                    open is left as it is); FILE receives the record of the copies\r\n"
     L"                    closed; HWND and LANGID as for running --ask;\r\n"
     L"                    exit 0 when no copy is left running, else 1\r\n"
-    L"  restart FILE      starts again the copies recorded in FILE, as they ran, and empties\r\n"
-    L"                    it; exit 0 when every one started, else 1\r\n"
+    L"  restart FILE [--after-reboot]\r\n"
+    L"                    starts again the copies recorded in FILE, as they ran, and empties\r\n"
+    L"                    it; with --after-reboot (the update waits for a reboot) puts each\r\n"
+    L"                    in the person's RunOnce instead, to start at their next logon;\r\n"
+    L"                    exit 0 when every one started or was put there, else 1\r\n"
     L"  --help            this text\r\n"
     L"\r\n"
     L"Exit 2 for bad usage, 3 when a check cannot be made. A FOLDER that ends in a quote, as\r\n"
@@ -123,9 +126,10 @@ static int RunCommand(Console *console, Arguments *arguments)
         return CloseCommand(console, quiet, file, window, DialogLanguage(console, language));
     }
     if (Is(command, L"restart")) {
-        if (count != 2 || arguments->items[1][0] == L'\0')
-            return BadUsage(console, L"chkpk2: usage: chkpk2 restart FILE");
-        return RestartCommand(console, arguments->items[1]);
+        BOOL afterReboot = count == 3 && Is(arguments->items[2], L"--after-reboot");
+        if ((count != 2 && !afterReboot) || arguments->items[1][0] == L'\0')
+            return BadUsage(console, L"chkpk2: usage: chkpk2 restart FILE [--after-reboot]");
+        return RestartCommand(console, arguments->items[1], afterReboot);
     }
     if (Is(command, L"users")) {
         // The folder, and --utf8 before or after it.

@@ -61,7 +61,10 @@ int CloseCommand(const Console *console, BOOL quiet, const WCHAR *file, HWND own
             SayParts(console, L"a copy of Pakrel2 was left running: it could not be recorded (another account's, or a 64-bit copy), ",
                      L"so it could not be started again", L"");
         if (report.leftOut > 0)
-            SayParts(console, L"a copy of Pakrel2 closed did not fit the record and will not be started again", L"", L"");
+            SayParts(console, L"a copy of Pakrel2 was left running: it did not fit the record, so it could not be started again", L"", L"");
+        if (report.asked > 0)
+            SayParts(console, L"a copy of Pakrel2 asked to close was left running (a question or box of its own open, not answering, ",
+                     L"or no longer waited for): it is recorded, and starts again once it has closed", L"");
         DWORD length = (DWORD)lstrlenA(request.record), written = 0;
         // Bounded by the record's length, within its buffer.
         if (!WriteFile(out, request.record, length, &written, NULL) || written != length)
@@ -72,14 +75,14 @@ int CloseCommand(const Console *console, BOOL quiet, const WCHAR *file, HWND own
     return running;
 }
 
-// Says each entry that was not started, and why.
+// Says each entry that was not started at once, and why.
 static void TellEntry(void *context, EntryOutcome outcome, const RecordedCopy *copy)
 {
     if (outcome != ENTRY_STARTED)
         SayParts((const Console *)context, L"the copy of Pakrel2 recorded as ", copy->image, L" was ", EntryOutcomeText(outcome));
 }
 
-int RestartCommand(const Console *console, const WCHAR *file)
+int RestartCommand(const Console *console, const WCHAR *file, BOOL afterReboot)
 {
     HANDLE in = INVALID_HANDLE_VALUE;
     RecordFileOpen opened = OpenRecordFile(file, &in);
@@ -103,7 +106,7 @@ int RestartCommand(const Console *console, const WCHAR *file)
         // Only the registered installation's own image is started.
         char folder[REGISTERED_FOLDER_SIZE];
         ReadRegisteredFolder(folder, sizeof folder);
-        RestartReport report = { RECORD_CHECK_EMPTY, 0, { 0 }, TellEntry, (void *)console, NULL };
+        RestartReport report = { RECORD_CHECK_EMPTY, 0, { 0 }, TellEntry, (void *)console, NULL, afterReboot };
         result = read < RESTART_RECORD_LIMIT - 1 ? RestartFromRecord(text, folder, &report) : 1;
         if (read >= RESTART_RECORD_LIMIT - 1)
             report.record = RECORD_CHECK_NOT_WHOLE;
@@ -112,8 +115,9 @@ int RestartCommand(const Console *console, const WCHAR *file)
         // Used up: each copy is started once, whatever came of it.
         SetFilePointer(in, 0, NULL, FILE_BEGIN);
         SetEndOfFile(in);
-        WriteTextLine(&console->out, result == 0 ? L"Every copy of Pakrel2 recorded was started again."
-                                                 : L"A copy of Pakrel2 recorded could not be started again.");
+        WriteTextLine(&console->out, result != 0 ? L"A copy of Pakrel2 recorded could not be started again."
+                                     : report.outcomes[ENTRY_AFTER_REBOOT] > 0 ? L"Every copy of Pakrel2 recorded starts again after the reboot."
+                                                                             : L"Every copy of Pakrel2 recorded was started again.");
     }
     if (text != NULL)
         HeapFree(heap, 0, text);

@@ -14,9 +14,11 @@
 // no copy is left running, 1 when one is, 3 when FILE cannot be written.
 int CloseCommand(const Console *console, BOOL quiet, const WCHAR *file, HWND owner, LANGID language);
 
-// chkpk2 restart FILE: as RestartPakrel2, with the record in FILE, which is emptied afterwards
-// whatever the result. 0 when every copy recorded started (none recorded included), 1 when some
-// could not be, 3 when FILE cannot be read.
-int RestartCommand(const Console *console, const WCHAR *file);
+// chkpk2 restart FILE [--after-reboot]: as RestartPakrel2, with the record in FILE, which is
+// emptied afterwards whatever the result; afterReboot, for an update that waits for a reboot,
+// puts each copy in the person's RunOnce instead of starting it. 0 when every copy recorded
+// started, was put in RunOnce or still runs as asked (none recorded included), 1 when some could
+// not be, 3 when FILE cannot be read.
+int RestartCommand(const Console *console, const WCHAR *file, BOOL afterReboot);
 
 #endif

@@ -30,6 +30,13 @@ const WCHAR *EntryOutcomeText(EntryOutcome outcome)
         return L"not started: it ran with administrator rights; start Pakrel2 yourself";
     case ENTRY_NO_SHELL:
         return L"not started: no desktop shell runs to start it as the person who ran it";
+    case ENTRY_STILL_RUNNING:
+        return L"left alone: it was asked to close and still runs";
+    case ENTRY_AFTER_REBOOT:
+        return L"put in the person's RunOnce: it starts again at their next logon, after the reboot";
+    case ENTRY_NOT_SCHEDULED:
+        return L"not started: the update waits for a reboot, and it could not be put in the person's RunOnce; "
+               L"start Pakrel2 yourself after the reboot";
     default:
         return L"not started: Windows did not start it";
     }

@@ -10,7 +10,8 @@
 // Why a record started nothing, or (for a bound one) the empty string.
 const WCHAR *RecordCheckText(RecordCheck check);
 
-// What became of one entry: "started again", or why it was refused or not started.
+// What became of one entry: "started again", left alone, put in RunOnce for after the reboot, or
+// why it was refused or not started.
 const WCHAR *EntryOutcomeText(EntryOutcome outcome);
 
 #endif

@@ -79,6 +79,8 @@ const char *const PASSED_IMPORTS[] = {
     "CryptReleaseContext", "CryptCreateHash", "CryptDestroyHash", "CryptHashData", "CryptGetHashParam",
     "RegSetKeySecurity", "RegSetValueExW", "RegDeleteValueW", "SystemFunction036", "GetFileInformationByHandle",
     "GetLongPathNameW", "GetSystemDirectoryW", "GetProcAddress", "LoadLibraryW", "FreeLibrary",
+    // The shell user's SID for the person's RunOnce, and an asked copy's process times.
+    "ConvertSidToStringSidW", "GetProcessTimes",
 };
 
 // Counts the call and answers whether the plan makes it fail.

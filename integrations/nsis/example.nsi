@@ -77,12 +77,15 @@ LangString ChooseUser ${LANG_JAPANESE} "$INSTDIR の次の Pakrel2 ユーザー�
 LangString NotStartedAgain ${LANG_ENGLISH} "Pakrel2 could not be started again; start it yourself."
 LangString NotStartedAgain ${LANG_GERMAN} "Pakrel2 konnte nicht wieder gestartet werden. Bitte starten Sie es selbst."
 LangString NotStartedAgain ${LANG_JAPANESE} "Pakrel2 を再起動できませんでした。ご自分で起動してください。"
-LangString AfterReboot ${LANG_ENGLISH} "A file of the add-on is in use: it is replaced when Windows restarts. Pakrel2 starts again as you had it when you next sign in."
-LangString AfterReboot ${LANG_GERMAN} "Eine Datei des Add-ons wird gerade verwendet und wird beim Neustart von Windows ersetzt. Pakrel2 startet wieder wie zuvor, sobald Sie sich das nächste Mal anmelden."
-LangString AfterReboot ${LANG_JAPANESE} "アドオンのファイルが使用中のため、Windows の再起動時に置き換えられます。次回サインインすると、Pakrel2 は元の状態で起動します。"
-LangString NotAfterReboot ${LANG_ENGLISH} "A file of the add-on is in use: it is replaced when Windows restarts. Pakrel2 could not be set to start again then; start it yourself after the restart."
-LangString NotAfterReboot ${LANG_GERMAN} "Eine Datei des Add-ons wird gerade verwendet und wird beim Neustart von Windows ersetzt. Pakrel2 kann danach nicht automatisch gestartet werden. Bitte starten Sie es nach dem Neustart selbst."
-LangString NotAfterReboot ${LANG_JAPANESE} "アドオンのファイルが使用中のため、Windows の再起動時に置き換えられます。再起動後に Pakrel2 を自動で起動できないため、ご自分で起動してください。"
+LangString ReplacedAtReboot ${LANG_ENGLISH} "A file of the add-on is in use: it is replaced when Windows restarts. Restart Windows to finish the installation."
+LangString ReplacedAtReboot ${LANG_GERMAN} "Eine Datei des Add-ons wird gerade verwendet und wird beim Neustart von Windows ersetzt. Starten Sie Windows neu, um die Installation abzuschließen."
+LangString ReplacedAtReboot ${LANG_JAPANESE} "アドオンのファイルが使用中のため、Windows の再起動時に置き換えられます。インストールを完了するには Windows を再起動してください。"
+LangString AfterReboot ${LANG_ENGLISH} "A file of the add-on is in use: it is replaced when Windows restarts. Restart Windows to finish the installation; Pakrel2 starts again as you had it when you next sign in."
+LangString AfterReboot ${LANG_GERMAN} "Eine Datei des Add-ons wird gerade verwendet und wird beim Neustart von Windows ersetzt. Starten Sie Windows neu, um die Installation abzuschließen. Pakrel2 startet wieder wie zuvor, sobald Sie sich das nächste Mal anmelden."
+LangString AfterReboot ${LANG_JAPANESE} "アドオンのファイルが使用中のため、Windows の再起動時に置き換えられます。インストールを完了するには Windows を再起動してください。次回サインインすると、Pakrel2 は元の状態で起動します。"
+LangString NotAfterReboot ${LANG_ENGLISH} "A file of the add-on is in use: it is replaced when Windows restarts. Restart Windows to finish the installation. Pakrel2 could not be set to start again then; start it yourself after the restart."
+LangString NotAfterReboot ${LANG_GERMAN} "Eine Datei des Add-ons wird gerade verwendet und wird beim Neustart von Windows ersetzt. Starten Sie Windows neu, um die Installation abzuschließen. Pakrel2 kann danach nicht automatisch gestartet werden; bitte starten Sie es nach dem Neustart selbst."
+LangString NotAfterReboot ${LANG_JAPANESE} "アドオンのファイルが使用中のため、Windows の再起動時に置き換えられます。インストールを完了するには Windows を再起動してください。再起動後に Pakrel2 を自動で起動できないため、ご自分で起動してください。"
 LangString NotInstalledAddon ${LANG_ENGLISH} "The add-on was not installed. Pakrel2 is as you left it."
 LangString NotInstalledAddon ${LANG_GERMAN} "Das Add-on wurde nicht installiert. Pakrel2 ist wieder so, wie Sie es verlassen haben."
 LangString NotInstalledAddon ${LANG_JAPANESE} "アドオンはインストールされませんでした。Pakrel2 は元の状態に戻っています。"
@@ -213,9 +216,12 @@ Section "Add-on"
   Rename /REBOOTOK "$OUTDIR\ADDON.INI.new" "$OUTDIR\ADDON.INI"
   ; The files are in place: Pakrel2 comes back as the person had it; when a file waits for the
   ; reboot, the include has it start at the person's next logon instead, from the new files.
+  StrCpy $1 $CHKPK2_Restart ; not empty when copies were closed
   ${CHKPK2_RestartPakrel2} $0
   ${If} ${RebootFlag}
-    ${If} $0 = 0
+    ${If} $1 == ""
+      MessageBox MB_ICONINFORMATION "$(ReplacedAtReboot)" /SD IDOK
+    ${ElseIf} $0 = 0
       MessageBox MB_ICONINFORMATION "$(AfterReboot)" /SD IDOK
     ${Else}
       MessageBox MB_ICONEXCLAMATION "$(NotAfterReboot)" /SD IDOK

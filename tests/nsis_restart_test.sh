@@ -150,7 +150,7 @@ start_copies() {
 }
 started() { grep -c '^started' "$work/copy$1.log" 2>/dev/null; }
 # A process of copy I runs now: a process started again exists once the restart's call is over.
-runs() { pgrep -f "copy$1.log" >/dev/null; }
+runs() { pgrep -a -f Pakrel232 | grep -qF -- "$(windows_path "$work/copy$1.log")"; }
 # back I: copy I was started again once, with the arguments, the folder and the show state it had
 # (its log holds two starts, the second as the first); waits for its start with a bound.
 back() {

@@ -553,15 +553,26 @@
 !define /math CHKPK2_RECORD_OFFSET ${CHKPK2_NAME_WIDTH} * 2
 !define /redef /math CHKPK2_RECORD_OFFSET ${CHKPK2_RECORD_OFFSET} + ${CHKPK2_PARAMS_BYTES}
 
-; The include's variables for the closing and the restart, declared with the include: its own
-; functions for the installer's end use them. $CHKPK2_Restart: the record as far as an NSIS string
-; holds it; $CHKPK2_RecordMemory: the address of the memory above, empty until the first
-; closing; $CHKPK2_RecordDll: the DLL the last closing or restart called, the one the installer's
-; end restarts with.
-Var /GLOBAL CHKPK2_Restart
-Var /GLOBAL CHKPK2_RecordMemory
-Var /GLOBAL CHKPK2_RecordDll
+; The include's variables for the closing and the restart, declared where a macro first needs
+; them. $CHKPK2_Restart: the record as far as an NSIS string holds it; $CHKPK2_RecordMemory: the
+; address of the memory above, empty until the first closing; $CHKPK2_RecordDll: the DLL the
+; last closing or restart called, the one the installer's end restarts with.
 !macro CHKPK2_DeclareRestart
+  !ifndef CHKPK2_RESTART_DECLARED
+    !define CHKPK2_RESTART_DECLARED
+    Var /GLOBAL CHKPK2_Restart
+    Var /GLOBAL CHKPK2_RecordMemory
+    Var /GLOBAL CHKPK2_RecordDll
+  !endif
+!macroend
+; Where the installer's end goes to restart what is left: addresses in the include's code, set by
+; the first closing; empty until then (the installer's end then does nothing).
+!macro CHKPK2_DeclareAtExit
+  !ifndef CHKPK2_AT_EXIT_DECLARED
+    !define CHKPK2_AT_EXIT_DECLARED
+    Var /GLOBAL CHKPK2_AtFailure
+    Var /GLOBAL CHKPK2_AtGUIEnd
+  !endif
 !macroend
 
 ; Calls EXPORT of the DLL DLL with the block in the memory at $1 (CHKPK2_RESTART_MEMORY bytes): a
@@ -674,7 +685,9 @@ Var /GLOBAL CHKPK2_RecordDll
 
 !macro CHKPK2_ClosePakrel2Call HOW RESULT
   !insertmacro CHKPK2_RequireX86
+  !insertmacro CHKPK2_DeclareRestart
   !insertmacro CHKPK2_DeclareError
+  !insertmacro CHKPK2_AtExit
   StrCpy $CHKPK2_RecordDll "${CHKPK2_DLL}"
   Push `${HOW}`
   ${CallArtificialFunction} CHKPK2_ClosePakrel2_
@@ -751,6 +764,7 @@ Var /GLOBAL CHKPK2_RecordDll
 
 !macro CHKPK2_RestartPakrel2Call RESULT
   !insertmacro CHKPK2_RequireX86
+  !insertmacro CHKPK2_DeclareRestart
   !insertmacro CHKPK2_DeclareError
   StrCpy $CHKPK2_RecordDll "${CHKPK2_DLL}"
   Push $CHKPK2_Restart
@@ -762,15 +776,17 @@ Var /GLOBAL CHKPK2_RecordDll
 
 ; ---- Every way out of the installer brings the copies back
 
-; What the installer's end does with copies closed and not yet started again: the install failed
+; What the installer's end does with copies closed and not yet started again. The install failed
 ; (a section's Abort, a file in use and the person chose Abort; NSIS calls .onInstFailed, in an
 ; interactive install once the person leaves the last page): they start again at once, from the
 ; files as they are. The installer's window is gone (after a cancel, a Quit, a failure or the
 ; end): they start again, after the reboot when the update waits for one. Nothing happens when
-; no record waits: each copy starts again once, whoever calls first. Each is inserted in the
-; installer's function of that name; an installer that has its own functions of these names
-; defines CHKPK2_ONINSTFAILED and CHKPK2_ONGUIEND instead (below), or CHKPK2_CALLBACKS 0 and
-; inserts these in its own.
+; no record waits: each copy starts again once, whoever calls first.
+;
+; The include's own .onInstFailed and .onGUIEnd (below) only jump into the include's code that
+; the first closing lays down, inline where it is, and whose addresses it keeps: the include
+; itself writes no code where it is included, so that a Unicode or Target line may still follow
+; it, and an installer that closes nothing carries none of it.
 !macro CHKPK2_RestartIfWaiting HOW
   ${If} $CHKPK2_RecordMemory != ""
     Push $0
@@ -785,17 +801,45 @@ Var /GLOBAL CHKPK2_RecordDll
     Pop $0
   ${EndIf}
 !macroend
-!macro CHKPK2_OnInstFailed
-  !insertmacro CHKPK2_RestartIfWaiting Now
-!macroend
-!macro CHKPK2_OnGUIEnd
-  !insertmacro CHKPK2_RestartIfWaiting Later
+
+; Lays down, once and jumped over, the code the installer's end calls, and keeps its addresses.
+; The uninstaller's closing has none: its end starts nothing again.
+!macro CHKPK2_AtExit
+  !ifndef __UNINSTALL__
+    !insertmacro CHKPK2_DeclareAtExit
+    !ifndef CHKPK2_AT_EXIT_LAID
+      !define CHKPK2_AT_EXIT_LAID
+      Goto chkpk2_at_exit_laid
+      .chkpk2_at_failure:
+        !insertmacro CHKPK2_RestartIfWaiting Now
+        Return
+      .chkpk2_at_gui_end:
+        !insertmacro CHKPK2_RestartIfWaiting Later
+        Return
+      chkpk2_at_exit_laid:
+    !endif
+    GetLabelAddress $CHKPK2_AtFailure .chkpk2_at_failure
+    GetLabelAddress $CHKPK2_AtGUIEnd .chkpk2_at_gui_end
+  !endif
 !macroend
 
-; 1: the include defines the installer's .onInstFailed and .onGUIEnd (each calls the installer's
-; own function CHKPK2_ONINSTFAILED or CHKPK2_ONGUIEND names, when defined, afterwards); 0: it
-; defines neither. MUI2 defines neither of them (its cancel is .onUserAbort, which may still
-; keep the installer going: the copies come back only once the window is gone).
+; For an installer that defines .onInstFailed and .onGUIEnd itself with CHKPK2_CALLBACKS 0: the
+; include's part of each, to be inserted in it.
+!macro CHKPK2_OnInstFailed
+  !insertmacro CHKPK2_DeclareAtExit
+  StrCmp $CHKPK2_AtFailure "" +2
+    Call $CHKPK2_AtFailure
+!macroend
+!macro CHKPK2_OnGUIEnd
+  !insertmacro CHKPK2_DeclareAtExit
+  StrCmp $CHKPK2_AtGUIEnd "" +2
+    Call $CHKPK2_AtGUIEnd
+!macroend
+
+; 1: the include defines the installer's .onInstFailed and .onGUIEnd, each of which calls
+; afterwards the installer's own function that CHKPK2_ONINSTFAILED or CHKPK2_ONGUIEND names, when
+; defined; 0: it defines neither. MUI2 defines neither of them (its cancel is .onUserAbort, which
+; may still keep the installer going: the copies come back once the window is gone).
 !ifndef CHKPK2_CALLBACKS
   !define CHKPK2_CALLBACKS 1
 !endif
@@ -805,21 +849,18 @@ Var /GLOBAL CHKPK2_RecordDll
   !endif
 !endif
 !if "${CHKPK2_CALLBACKS}" == "1"
-  !insertmacro CHKPK2_DeclareError
-  !ifndef __UNINSTALL__
-    Function .onInstFailed
-      !insertmacro CHKPK2_OnInstFailed
-      !ifdef CHKPK2_ONINSTFAILED
-        Call ${CHKPK2_ONINSTFAILED}
-      !endif
-    FunctionEnd
-    Function .onGUIEnd
-      !insertmacro CHKPK2_OnGUIEnd
-      !ifdef CHKPK2_ONGUIEND
-        Call ${CHKPK2_ONGUIEND}
-      !endif
-    FunctionEnd
-  !endif
+  Function .onInstFailed
+    !insertmacro CHKPK2_OnInstFailed
+    !ifdef CHKPK2_ONINSTFAILED
+      Call ${CHKPK2_ONINSTFAILED}
+    !endif
+  FunctionEnd
+  Function .onGUIEnd
+    !insertmacro CHKPK2_OnGUIEnd
+    !ifdef CHKPK2_ONGUIEND
+      Call ${CHKPK2_ONGUIEND}
+    !endif
+  FunctionEnd
 !endif
 
 ; ---- Which copies run where

@@ -22,17 +22,25 @@
 ;       close.
 ;
 ;   ${CHKPK2_ClosePakrel2} ask|quiet $0
-;       Closes Pakrel2 for an update and keeps a record of the copies closed in the include's
-;       variable $CHKPK2_Restart. ask: as CheckPakrel2Loaded, the library's dialog, and in a
-;       silent install the check that asks nobody (nothing is closed); quiet: nothing is shown
-;       and nobody is asked, each copy here is sent one close, and a copy that asks, has a box
-;       open, does not answer or stays open is left as it is. $0: 0 when no copy is left
-;       running, 1 when copies are, 2 for a mode it does not know.
+;       Closes Pakrel2 for an update and keeps the record of the copies closed in memory of the
+;       include's own, as long as the library writes one (64 KiB); $CHKPK2_Restart shows it as
+;       far as an NSIS string holds it, and is not empty while copies wait to come back. ask: as
+;       CheckPakrel2Loaded, the library's dialog, and in a silent install the check that asks
+;       nobody (nothing is closed); quiet: nothing is shown and nobody is asked, each copy here is
+;       sent one close, and a copy that asks, has a box open, does not answer or stays open is
+;       left as it is. $0: 0 when no copy is left running, 1 when copies are, 2 for a mode it
+;       does not know.
 ;   ${CHKPK2_RestartPakrel2} $0
-;       Starts again, as they ran, the copies $CHKPK2_Restart records (only the registered
-;       installation's own Pakrel232.exe, as the person who ran it; a copy that ran elevated never),
-;       and empties it. $0: 0
-;       when every copy recorded started (none recorded included), 1 when some could not be.
+;       Starts again, as they ran, the copies the record names (only the registered
+;       installation's own Pakrel232.exe, as the person who ran it; a copy that ran elevated
+;       never), and uses the record up. When NSIS's reboot flag is set (a file in use waits for
+;       the reboot), nothing is started from the old files: each copy is put in the person's
+;       RunOnce, to start at their next logon. $0: 0 when every copy recorded started or was put
+;       there (none recorded included), 1 when some could not be.
+;   Every way out: the include defines .onInstFailed (the install failed after the closing: the
+;       copies start again at once) and .onGUIEnd (the window is gone: cancelled, Quit, failed or
+;       done: they start again, after the reboot when one is waited for); CHKPK2_ONINSTFAILED
+;       and CHKPK2_ONGUIEND name the installer's own functions of those names, called after.
 ;   ${CHKPK2_ListPakrel2Copies} $0
 ;       $0: a line for each copy of Pakrel2 the library can see, CR LF between lines: where it
 ;       runs (here, desktop, session or nowindow), a tab, its process id, a tab, its main
@@ -66,6 +74,8 @@
 ; in the usual build): it is then cut after the last whole name whose ANSI text fits in
 ; NSIS_MAX_STRLEN - 1 bytes, never inside one. Names come back as the library found them: it
 ; lists only the user folders whose names the ANSI code page spells exactly.
+;
+; The include writes no code where it is included (a Unicode or Target line may follow it).
 ;
 ; The settings below may each be defined before the include, for example
 ;   !define CHKPK2_DLL "$INSTDIR\CHKPK2.dll"

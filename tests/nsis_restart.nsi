@@ -5,10 +5,13 @@
 ;   abort     its section stops the install with Abort: the include's .onInstFailed restarts
 ;   file      its section writes over a file in use (File): the person answers the box, and
 ;             with Abort the install fails
+;   twice     closes, waits until go.txt is in the results folder, closes again, and restarts:
+;             the copies of both closings come back
 ;   cancel    (interactive, MUI2) closes from the welcome page's leave function; the person
 ;             cancels on the page after it, and MUI2 asks whether to quit
 ; It writes each answer to a line of its own in results.txt:
 ;   close RESULT            the result of ${CHKPK2_ClosePakrel2}
+;   close2 RESULT           the second closing's
 ;   recorded RECORD         the record as $CHKPK2_Restart shows it
 ;   restart RESULT          the result of ${CHKPK2_RestartPakrel2}
 ;   after RECORD            the record afterwards (used up)
@@ -57,6 +60,7 @@ Function .onInit
   FileRead $9 $Story
   FileClose $9
   ${If} $Story == "restart"
+  ${OrIf} $Story == "twice"
   ${OrIf} $Story == "abort"
     SetSilent silent
   ${EndIf}
@@ -92,6 +96,17 @@ Section
   FileWrite $9 $CHKPK2_Restart
   FileWrite $9 "$\r$\n"
   FileClose $9
+  ${If} $Story == "twice"
+    ; The test starts more copies meanwhile; it gives up after a minute.
+    StrCpy $1 0
+    ${DoUntil} ${FileExists} "${RESULTS}\go.txt"
+      Sleep 100
+      IntOp $1 $1 + 1
+      ${IfThen} $1 > 600 ${|} ${ExitDo} ${|}
+    ${Loop}
+    ${CHKPK2_ClosePakrel2} $Mode $0
+    !insertmacro Note "close2 $0"
+  ${EndIf}
   ${If} $Story == "abort"
     Abort
   ${ElseIf} $Story == "file"

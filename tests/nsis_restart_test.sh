@@ -206,6 +206,32 @@ for unicode in true false; do
 done
 
 exe="$work/person-true.exe"
+label="as the person, two closings before the restart"
+rm -f "$work/results/go.txt" "$work/results/results.txt"
+start_copies 2
+story twice
+(as_person "$exe"; exit "$status") &
+installer=$!
+for _ in $(seq 1200); do grep -q '^recorded' "$work/results/results.txt" 2>/dev/null && break; sleep 0.05; done
+closed_each
+# A third copy, started once the first closing is over, closed by the second.
+rm -f "$work/copy3.log"
+(cd "$work/copies" && exec "$run" "$(windows_path "$inst/Pakrel232.exe")" --mode close \
+    --log "$(windows_path "$work/copy3.log")" --log-start --lifetime 300000 </dev/null >/dev/null 2>&1) &
+for _ in $(seq 400); do grep -q '^started' "$work/copy3.log" 2>/dev/null && break; sleep 0.05; done
+: >"$work/results/go.txt"
+wait "$installer"
+status=$?
+[ "$status" = 0 ] || fail "$label: the installer exits $status"
+[ "$(value close2)" = 0 ] || fail "$label: the second ClosePakrel2 gave '$(value close2)'"
+[ "$(value restart)" = 0 ] || fail "$label: RestartPakrel2 gave '$(value restart)'"
+[ -z "$(value after)" ] || fail "$label: a record was not used up: '$(value after)'"
+[ "$(value again)" = 0 ] || fail "$label: a second restart gave '$(value again)'"
+copies=3
+closed_each
+all_back
+end_all
+
 label="as the person, the install aborted after the closing"
 start_copies 2 --minimized
 story abort

@@ -559,6 +559,11 @@
 !define /redef /math CHKPK2_RESTART_MEMORY ${CHKPK2_RESTART_MEMORY} * 2
 !define /redef /math CHKPK2_RESTART_MEMORY ${CHKPK2_RESTART_MEMORY} + ${CHKPK2_PARAMS_BYTES}
 !define /redef /math CHKPK2_RESTART_MEMORY ${CHKPK2_RESTART_MEMORY} + ${CHKPK2_MODE_BYTES}
+; After them, the address of the memory of an earlier closing whose record still waits (0 for
+; none): an installer that closes again before it restarts keeps both records, and the restart
+; starts the copies of each.
+!define CHKPK2_LINK_OFFSET ${CHKPK2_RESTART_MEMORY}
+!define /redef /math CHKPK2_RESTART_MEMORY ${CHKPK2_RESTART_MEMORY} + 8
 ; Where the PK2RESTART value lies in that memory: after the block and the two name slots.
 !define /math CHKPK2_RECORD_OFFSET ${CHKPK2_NAME_WIDTH} * 2
 !define /redef /math CHKPK2_RECORD_OFFSET ${CHKPK2_RECORD_OFFSET} + ${CHKPK2_PARAMS_BYTES}
@@ -639,11 +644,17 @@
 !macro CHKPK2_ShowRecord
   StrCpy $R0 ""
   ${If} $CHKPK2_RecordMemory != ""
-    IntPtrOp $3 $CHKPK2_RecordMemory + ${CHKPK2_RECORD_OFFSET}
-    IntPtrOp $4 $3 + ${CHKPK2_RESTART_BYTES}
-    ; At most NSIS_MAX_STRLEN - 1 bytes and a terminator, which the read then does not pass.
-    System::Call "kernel32::lstrcpynA(p r4, p r3, i ${NSIS_MAX_STRLEN})"
-    System::Call "*$4(&m${NSIS_MAX_STRLEN} .R0)"
+    StrCpy $5 $CHKPK2_RecordMemory
+    ${Do}
+      IntPtrOp $3 $5 + ${CHKPK2_RECORD_OFFSET}
+      IntPtrOp $4 $3 + ${CHKPK2_RESTART_BYTES}
+      ; At most NSIS_MAX_STRLEN - 1 bytes and a terminator, which the read then does not pass.
+      System::Call "kernel32::lstrcpynA(p r4, p r3, i ${NSIS_MAX_STRLEN})"
+      System::Call "*$4(&m${NSIS_MAX_STRLEN} .R0)"
+      IntPtrOp $4 $5 + ${CHKPK2_LINK_OFFSET}
+      System::Call "*$4(p .r5)"
+      ${IfThen} $R0 != "" ${|} ${ExitDo} ${|}
+    ${LoopUntil} $5 P= 0
   ${EndIf}
 !macroend
 
@@ -666,6 +677,21 @@
     StrCpy $9 "error"
     StrCpy $8 "ClosePakrel2"
     !insertmacro CHKPK2_RecordMemory
+    ${If} $1 P<> 0
+      IntPtrOp $3 $1 + ${CHKPK2_RECORD_OFFSET}
+      System::Call "*$3(&i1 .r5)"
+      ${If} $5 <> 0
+        ; A record still waits here: this closing gets memory of its own, linked to it.
+        System::Alloc ${CHKPK2_RESTART_MEMORY}
+        Pop $3
+        ${If} $3 P<> 0
+          IntPtrOp $4 $3 + ${CHKPK2_LINK_OFFSET}
+          System::Call "*$4(p r1)"
+          StrCpy $CHKPK2_RecordMemory $3
+        ${EndIf}
+        StrCpy $1 $3
+      ${EndIf}
+    ${EndIf}
     ${If} $1 P<> 0
       ; The library writes the record into the memory's PK2RESTART slot, the whole width.
       !insertmacro CHKPK2_CallWithRecordAt ClosePakrel2 "$CHKPK2_RecordDll"
@@ -726,13 +752,43 @@
   !endif
   !insertmacro CHKPK2_RecordMemory
   ${If} $1 P<> 0
-    IntPtrOp $3 $1 + ${CHKPK2_RECORD_OFFSET}
-    System::Call "*$3(&i1 .r5)"
-    ${If} $5 = 0
-      ; No record kept here: the script's own, as it holds it.
-      System::Call "kernel32::lstrcpynA(p r3, m R0, i ${CHKPK2_RESTART_BYTES})"
+    ; Each record kept, the latest first: the result is 0 when each restart gave 0, "error"
+    ; when one could not be called.
+    StrCpy $R3 $1 ; the memory of one closing
+    StrCpy $R4 0
+    ${Do}
+      StrCpy $1 $R3
+      IntPtrOp $3 $1 + ${CHKPK2_RECORD_OFFSET}
+      System::Call "*$3(&i1 .r5)"
+      ${If} $1 == $CHKPK2_RecordMemory
+        IntPtrOp $4 $1 + ${CHKPK2_LINK_OFFSET}
+        System::Call "*$4(p .r4)"
+        ${If} $5 = 0
+        ${AndIf} $4 P= 0
+          ; No record kept at all: the script's own, as it holds it.
+          System::Call "kernel32::lstrcpynA(p r3, m R0, i ${CHKPK2_RESTART_BYTES})"
+          StrCpy $5 1
+        ${EndIf}
+      ${EndIf}
+      ${If} $5 <> 0
+        !insertmacro CHKPK2_CallWithRecordAt RestartPakrel2 "$CHKPK2_RecordDll"
+        ${If} $9 == "error"
+          StrCpy $R4 "error"
+        ${ElseIf} $9 <> 0
+        ${AndIf} $R4 != "error"
+          StrCpy $R4 1
+        ${EndIf}
+      ${EndIf}
+      IntPtrOp $4 $R3 + ${CHKPK2_LINK_OFFSET}
+      System::Call "*$4(p .R3)"
+    ${LoopUntil} $R3 P= 0
+    StrCpy $9 $R4
+    StrCpy $1 $CHKPK2_RecordMemory
+    ${If} $9 != "error"
+      ; Every record is used up.
+      IntPtrOp $4 $1 + ${CHKPK2_LINK_OFFSET}
+      System::Call "*$4(p 0)"
     ${EndIf}
-    !insertmacro CHKPK2_CallWithRecordAt RestartPakrel2 "$CHKPK2_RecordDll"
   ${EndIf}
   ${If} $9 == "error"
     ${If} $1 P= 0
@@ -800,14 +856,20 @@
 !macro CHKPK2_RestartIfWaiting HOW
   ${If} $CHKPK2_RecordMemory != ""
     Push $0
+    Push $1
+    ; A record waits here, or in the memory of an earlier closing linked to it.
     IntPtrOp $0 $CHKPK2_RecordMemory + ${CHKPK2_RECORD_OFFSET}
     System::Call "*$0(&i1 .r0)"
+    IntPtrOp $1 $CHKPK2_RecordMemory + ${CHKPK2_LINK_OFFSET}
+    System::Call "*$1(p .r1)"
     ${If} $0 <> 0
+    ${OrIf} $1 P<> 0
       Push $CHKPK2_Restart
       ${CallArtificialFunction} CHKPK2_RestartPakrel2${HOW}_
       Pop $0
       Pop $CHKPK2_Restart
     ${EndIf}
+    Pop $1
     Pop $0
   ${EndIf}
 !macroend

@@ -639,8 +639,9 @@
   ${EndIf}
 !macroend
 
-; Sets $R0 to the record the include keeps, as far as an NSIS string holds it; empty for none.
-; The PK2LANG value slot, read by the library before, is the scratch. Uses $3 and $4.
+; Sets $R0 to the record the include keeps (the latest closing's that holds one), as far as an
+; NSIS string holds it; empty for none. The PK2LANG value slot, read by the library before, is
+; the scratch. Uses $3 to $5.
 !macro CHKPK2_ShowRecord
   StrCpy $R0 ""
   ${If} $CHKPK2_RecordMemory != ""

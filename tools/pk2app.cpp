@@ -4,7 +4,7 @@
 //
 //   pk2app [--mode MODE] [--busy-ms MS] [--ask-after MS] [--ownerless] [--box-at-start]
 //          [--palette] [--minimized] [--maximized] [--no-window] [--window-after MS]
-//          [--hang-after MS] [--log FILE] [--log-start] [--lifetime MS] [--title TEXT]
+//          [--hang-after MS] [--log FILE] [--log-start] [--lifetime MS] [--title TEXT] [--hold FILE]
 //
 // Modes: close            ends on WM_CLOSE (the default);
 //        refuse           answers WM_CLOSE and stays;
@@ -402,7 +402,7 @@ void Usage()
                     "              [--busy-ms MS] [--ask-after MS] [--ownerless] [--box-at-start] [--palette]\n"
                     "              [--minimized] [--maximized] [--no-window] [--window-after MS] [--hang-after MS]\n"
                     "              [--log FILE] [--log-start] [--lifetime MS]\n"
-                    "              [--title TEXT]\n");
+                    "              [--title TEXT] [--hold FILE]\n");
 }
 
 } // namespace
@@ -411,6 +411,7 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
 {
     instance = thisInstance;
     const char *logPath = NULL;
+    const char *heldPath = NULL;
     for (int i = 1; i < __argc; ++i) {
         const char *option = __argv[i];
         // The options that stand alone, each setting one switch.
@@ -466,6 +467,8 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
             logEnv[logEnvCount++] = value;
         } else if (strcmp(option, "--title") == 0) {
             title = value;
+        } else if (strcmp(option, "--hold") == 0) {
+            heldPath = value;
         } else {
             Usage();
             return 1;
@@ -474,6 +477,16 @@ int WINAPI WinMain(HINSTANCE thisInstance, HINSTANCE, LPSTR, int)
     if (logPath != NULL && (logFile = fopen(logPath, "a")) == NULL) {
         fprintf(stderr, "pk2app: cannot open the log %s\n", logPath);
         return 1;
+    }
+    // A file it keeps open for its lifetime, shared for reading only: a file in use, which no
+    // other program can write, replace or delete until the process ends.
+    if (heldPath != NULL) {
+        HANDLE held = CreateFileA(heldPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+        if (held == INVALID_HANDLE_VALUE) {
+            fprintf(stderr, "pk2app: cannot hold %s\n", heldPath);
+            return 1;
+        }
+        Log("holding");
     }
     HANDLE watchdog = CreateThread(NULL, 0, EndAfterLifetime, NULL, 0, NULL);
     if (watchdog != NULL)

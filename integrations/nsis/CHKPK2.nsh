@@ -22,17 +22,25 @@
 ;       close.
 ;
 ;   ${CHKPK2_ClosePakrel2} ask|quiet $0
-;       Closes Pakrel2 for an update and keeps a record of the copies closed in the include's
-;       variable $CHKPK2_Restart. ask: as CheckPakrel2Loaded, the library's dialog, and in a
-;       silent install the check that asks nobody (nothing is closed); quiet: nothing is shown
-;       and nobody is asked, each copy here is sent one close, and a copy that asks, has a box
-;       open, does not answer or stays open is left as it is. $0: 0 when no copy is left
-;       running, 1 when copies are, 2 for a mode it does not know.
+;       Closes Pakrel2 for an update and keeps the record of the copies closed in memory of the
+;       include's own, as long as the library writes one (64 KiB); $CHKPK2_Restart shows it as
+;       far as an NSIS string holds it, and is not empty while copies wait to come back. ask: as
+;       CheckPakrel2Loaded, the library's dialog, and in a silent install the check that asks
+;       nobody (nothing is closed); quiet: nothing is shown and nobody is asked, each copy here is
+;       sent one close, and a copy that asks, has a box open, does not answer or stays open is
+;       left as it is. $0: 0 when no copy is left running, 1 when copies are, 2 for a mode it
+;       does not know.
 ;   ${CHKPK2_RestartPakrel2} $0
-;       Starts again, as they ran, the copies $CHKPK2_Restart records (only the registered
-;       installation's own Pakrel232.exe, as the person who ran it; a copy that ran elevated never),
-;       and empties it. $0: 0
-;       when every copy recorded started (none recorded included), 1 when some could not be.
+;       Starts again, as they ran, the copies the record names (only the registered
+;       installation's own Pakrel232.exe, as the person who ran it; a copy that ran elevated
+;       never), and uses the record up. When NSIS's reboot flag is set (a file in use waits for
+;       the reboot), nothing is started from the old files: each copy is put in the person's
+;       RunOnce, to start at their next logon. $0: 0 when every copy recorded started or was put
+;       there (none recorded included), 1 when some could not be.
+;   Every way out: the include defines .onInstFailed (the install failed after the closing: the
+;       copies start again at once) and .onGUIEnd (the window is gone: cancelled, Quit, failed or
+;       done: they start again, after the reboot when one is waited for); CHKPK2_ONINSTFAILED
+;       and CHKPK2_ONGUIEND name the installer's own functions of those names, called after.
 ;   ${CHKPK2_ListPakrel2Copies} $0
 ;       $0: a line for each copy of Pakrel2 the library can see, CR LF between lines: where it
 ;       runs (here, desktop, session or nowindow), a tab, its process id, a tab, its main
@@ -66,6 +74,8 @@
 ; in the usual build): it is then cut after the last whole name whose ANSI text fits in
 ; NSIS_MAX_STRLEN - 1 bytes, never inside one. Names come back as the library found them: it
 ; lists only the user folders whose names the ANSI code page spells exactly.
+;
+; The include writes no code where it is included (a Unicode or Target line may follow it).
 ;
 ; The settings below may each be defined before the include, for example
 ;   !define CHKPK2_DLL "$INSTDIR\CHKPK2.dll"
@@ -205,8 +215,8 @@
 ; Says in $CHKPK2_Error why the DLL's EXPORT could not be called: the file is not there, it does
 ; not load (the platform's error number), or it has no such export (an older CHKPK2.dll). The
 ; look loads the DLL and frees it again. Uses $5 to $7.
-!macro CHKPK2_WhyNotCalled EXPORT
-  StrCpy $5 "${CHKPK2_DLL}"
+!macro CHKPK2_WhyNotCalledAt EXPORT DLL
+  StrCpy $5 "${DLL}"
   ${If} ${FileExists} $5
     StrCpy $6 0
     System::Call "kernel32::LoadLibrary(t r5) p .r6 ?e"
@@ -226,6 +236,10 @@
   ${Else}
     StrCpy $CHKPK2_Error "$5 is not there: extract it first (File /oname=...)"
   ${EndIf}
+!macroend
+
+!macro CHKPK2_WhyNotCalled EXPORT
+  !insertmacro CHKPK2_WhyNotCalledAt ${EXPORT} "${CHKPK2_DLL}"
 !macroend
 
 ; Says in $CHKPK2_Error that the ANSI code page cannot spell FOLDER.
@@ -527,63 +541,127 @@
 
 ; ---- Closing Pakrel2 for an update, and starting it again after
 
-; The record ClosePakrel2 keeps: plain ASCII, never longer than an NSIS string holds, so that it
-; passes an NSIS string whole in ANSI and Unicode installers alike. A copy whose entry would not
-; fit is closed all the same and left out.
-!define CHKPK2_RESTART_BYTES ${NSIS_MAX_STRLEN}
-; Param's room: the mode, "ask" or "quiet"; a longer one is none the library knows.
+; The record ClosePakrel2 writes is plain ASCII, up to the library's limit of 64 KiB with its
+; terminator (dozens of copies with long paths, folders and arguments): more than an NSIS string
+; holds. So the include keeps it where nothing can cut it, in memory of its own kept for the
+; installer's life, whose PK2RESTART value slot is that wide: the library never has to leave a
+; copy out for want of room. The memory is the installer's alone: nothing outside the process
+; can change what the restart starts (and the library starts only from a record bound to the
+; closing that wrote it). $CHKPK2_Restart shows the record as far as an NSIS string holds it:
+; the whole record in most installs, and not empty while copies wait to come back.
+!define CHKPK2_RESTART_BYTES 65536
+; Param's room: the mode, "ask" or "quiet", or the restart's "reboot"; a longer one is none the
+; library knows.
 !define CHKPK2_MODE_BYTES 16
-; The memory of both: the block, two name slots and two value slots (PK2RESTART and PK2LANG,
-; the language of the dialog's texts), Param.
+; The memory: the block, two name slots and two value slots (PK2RESTART and PK2LANG, the
+; language of the dialog's texts), Param.
 !define /math CHKPK2_RESTART_MEMORY ${CHKPK2_NAME_WIDTH} + ${CHKPK2_RESTART_BYTES}
 !define /redef /math CHKPK2_RESTART_MEMORY ${CHKPK2_RESTART_MEMORY} * 2
 !define /redef /math CHKPK2_RESTART_MEMORY ${CHKPK2_RESTART_MEMORY} + ${CHKPK2_PARAMS_BYTES}
 !define /redef /math CHKPK2_RESTART_MEMORY ${CHKPK2_RESTART_MEMORY} + ${CHKPK2_MODE_BYTES}
+; After them, the address of the memory of an earlier closing whose record still waits (0 for
+; none): an installer that closes again before it restarts keeps both records, and the restart
+; starts the copies of each.
+!define CHKPK2_LINK_OFFSET ${CHKPK2_RESTART_MEMORY}
+!define /redef /math CHKPK2_RESTART_MEMORY ${CHKPK2_RESTART_MEMORY} + 8
+; Where the PK2RESTART value lies in that memory: after the block and the two name slots.
+!define /math CHKPK2_RECORD_OFFSET ${CHKPK2_NAME_WIDTH} * 2
+!define /redef /math CHKPK2_RECORD_OFFSET ${CHKPK2_RECORD_OFFSET} + ${CHKPK2_PARAMS_BYTES}
 
-; The include's variable, declared once, where a macro first needs it.
+; The include's variables for the closing and the restart, declared where a macro first needs
+; them. $CHKPK2_Restart: the record as far as an NSIS string holds it; $CHKPK2_RecordMemory: the
+; address of the memory above, empty until the first closing; $CHKPK2_RecordDll: the DLL the
+; last closing or restart called, the one the installer's end restarts with.
 !macro CHKPK2_DeclareRestart
   !ifndef CHKPK2_RESTART_DECLARED
     !define CHKPK2_RESTART_DECLARED
     Var /GLOBAL CHKPK2_Restart
+    Var /GLOBAL CHKPK2_RecordMemory
+    Var /GLOBAL CHKPK2_RecordDll
+  !endif
+!macroend
+; Where the installer's end goes to restart what is left: addresses in the include's code, set by
+; the first closing; empty until then (the installer's end then does nothing).
+!macro CHKPK2_DeclareAtExit
+  !ifndef CHKPK2_AT_EXIT_DECLARED
+    !define CHKPK2_AT_EXIT_DECLARED
+    Var /GLOBAL CHKPK2_AtFailure
+    Var /GLOBAL CHKPK2_AtGUIEnd
   !endif
 !macroend
 
-; Calls EXPORT with a table of two variables, PK2RESTART holding $R0 and PK2LANG the installer's
-; language ($LANGUAGE, so that the dialog speaks it), and Param $R1 (ANSI, short enough for its
-; room); $9 the result or "error", $R0 PK2RESTART after the call. Uses $1 to $4 and $6.
+; Calls EXPORT of the DLL DLL with the block in the memory at $1 (CHKPK2_RESTART_MEMORY bytes): a
+; table of two variables, PK2RESTART as the memory holds it and PK2LANG the installer's language
+; ($LANGUAGE, so that the dialog speaks it), and Param $R1 (ANSI, short enough for its room); $9
+; the result or "error". The PK2RESTART value is left where the library wrote it. Uses $2 to $4
+; and $6.
+!macro CHKPK2_CallWithRecordAt EXPORT DLL
+  StrCpy $9 "error"
+  IntPtrOp $2 $1 + ${CHKPK2_PARAMS_BYTES} ; the name slots
+  IntPtrOp $3 $1 + ${CHKPK2_RECORD_OFFSET} ; the value slots
+  ; Each copy is bounded by its slot's width.
+  System::Call "kernel32::lstrcpynA(p r2, m '%PK2RESTART%', i ${CHKPK2_NAME_WIDTH})"
+  IntPtrOp $4 $2 + ${CHKPK2_NAME_WIDTH}
+  System::Call "kernel32::lstrcpynA(p r4, m '%PK2LANG%', i ${CHKPK2_NAME_WIDTH})"
+  IntPtrOp $4 $3 + ${CHKPK2_RESTART_BYTES}
+  StrCpy $6 $LANGUAGE
+  System::Call "kernel32::lstrcpynA(p r4, m r6, i ${CHKPK2_RESTART_BYTES})"
+  IntPtrOp $4 $4 + ${CHKPK2_RESTART_BYTES} ; Param
+  System::Call "kernel32::lstrcpynA(p r4, m R1, i ${CHKPK2_MODE_BYTES})"
+  ; Writes the block's 44 bytes.
+  System::Call "*$1(&v8, i 2, i ${CHKPK2_NAME_WIDTH}, i ${CHKPK2_RESTART_BYTES}, i 2, p r2, p r3, &v8, p r4)"
+  System::Call `"${DLL}"::${EXPORT}(p r1) i .r9 ?u`
+!macroend
+
+; Calls EXPORT as CHKPK2_CallWithRecordAt does, in memory of its own freed again, with an empty
+; PK2RESTART whose record is not kept (the dialog's closing of CheckPakrel2Loaded). Uses $1.
 !macro CHKPK2_CallWithRecord EXPORT
   StrCpy $9 "error"
   System::Alloc ${CHKPK2_RESTART_MEMORY}
   Pop $1
   ${If} $1 P<> 0
-    IntPtrOp $2 $1 + ${CHKPK2_PARAMS_BYTES} ; the name slots
-    IntPtrOp $3 $2 + ${CHKPK2_NAME_WIDTH} ; PK2LANG's name slot
-    IntPtrOp $3 $3 + ${CHKPK2_NAME_WIDTH} ; the value slots
-    ; Each copy is bounded by its slot's width; the memory comes zeroed.
-    System::Call "kernel32::lstrcpynA(p r2, m '%PK2RESTART%', i ${CHKPK2_NAME_WIDTH})"
-    IntPtrOp $4 $2 + ${CHKPK2_NAME_WIDTH}
-    System::Call "kernel32::lstrcpynA(p r4, m '%PK2LANG%', i ${CHKPK2_NAME_WIDTH})"
-    System::Call "kernel32::lstrcpynA(p r3, m R0, i ${CHKPK2_RESTART_BYTES})"
-    IntPtrOp $4 $3 + ${CHKPK2_RESTART_BYTES}
-    StrCpy $6 $LANGUAGE
-    System::Call "kernel32::lstrcpynA(p r4, m r6, i ${CHKPK2_RESTART_BYTES})"
-    IntPtrOp $4 $4 + ${CHKPK2_RESTART_BYTES} ; Param
-    System::Call "kernel32::lstrcpynA(p r4, m R1, i ${CHKPK2_MODE_BYTES})"
-    ; Writes the block's 44 bytes.
-    System::Call "*$1(&v8, i 2, i ${CHKPK2_NAME_WIDTH}, i ${CHKPK2_RESTART_BYTES}, i 2, p r2, p r3, &v8, p r4)"
-    System::Call `"${CHKPK2_DLL}"::${EXPORT}(p r1) i .r9 ?u`
-    ${If} $9 != "error"
-      ; The library terminates the value within its slot, which this read does not pass.
-      System::Call "*$3(&m${CHKPK2_RESTART_BYTES} .R0)"
-    ${EndIf}
+    !insertmacro CHKPK2_CallWithRecordAt ${EXPORT} "${CHKPK2_DLL}"
     System::Free $1
+  ${EndIf}
+!macroend
+
+; Sets $1 to the include's memory for the record, made (zeroed) at its first use; 0 when there is
+; no memory for it.
+!macro CHKPK2_RecordMemory
+  ${If} $CHKPK2_RecordMemory == ""
+    System::Alloc ${CHKPK2_RESTART_MEMORY}
+    Pop $1
+    ${If} $1 P<> 0
+      StrCpy $CHKPK2_RecordMemory $1
+    ${EndIf}
+  ${Else}
+    StrCpy $1 $CHKPK2_RecordMemory
+  ${EndIf}
+!macroend
+
+; Sets $R0 to the record the include keeps (the latest closing's that holds one), as far as an
+; NSIS string holds it; empty for none. The PK2LANG value slot, read by the library before, is
+; the scratch. Uses $3 to $5.
+!macro CHKPK2_ShowRecord
+  StrCpy $R0 ""
+  ${If} $CHKPK2_RecordMemory != ""
+    StrCpy $5 $CHKPK2_RecordMemory
+    ${Do}
+      IntPtrOp $3 $5 + ${CHKPK2_RECORD_OFFSET}
+      IntPtrOp $4 $3 + ${CHKPK2_RESTART_BYTES}
+      ; At most NSIS_MAX_STRLEN - 1 bytes and a terminator, which the read then does not pass.
+      System::Call "kernel32::lstrcpynA(p r4, p r3, i ${NSIS_MAX_STRLEN})"
+      System::Call "*$4(&m${NSIS_MAX_STRLEN} .R0)"
+      IntPtrOp $4 $5 + ${CHKPK2_LINK_OFFSET}
+      System::Call "*$4(p .r5)"
+      ${IfThen} $R0 != "" ${|} ${ExitDo} ${|}
+    ${LoopUntil} $5 P= 0
   ${EndIf}
 !macroend
 
 !macro CHKPK2_ClosePakrel2_
   System::Store "s"
   Pop $R1 ; the mode
-  StrCpy $R0 ""
   StrCpy $CHKPK2_Error ""
   StrCpy $2 ""
   StrLen $5 $R1
@@ -591,17 +669,42 @@
   ${AndIf} $R1 == "ask"
     ; No one is there to answer the dialog: the check that asks nobody, and nothing closed.
     StrCpy $9 "error"
-    System::Call `"${CHKPK2_DLL}"::IsPakrel2Running(p 0) i .r9 ?u`
+    System::Call `"$CHKPK2_RecordDll"::IsPakrel2Running(p 0) i .r9 ?u`
     StrCpy $8 "IsPakrel2Running"
     StrCpy $2 ", a silent install: nobody asked, nothing closed"
   ${ElseIf} $5 >= ${CHKPK2_MODE_BYTES}
     StrCpy $9 2 ; no mode the library knows
   ${Else}
-    !insertmacro CHKPK2_CallWithRecord ClosePakrel2
+    StrCpy $9 "error"
     StrCpy $8 "ClosePakrel2"
+    !insertmacro CHKPK2_RecordMemory
+    ${If} $1 P<> 0
+      IntPtrOp $3 $1 + ${CHKPK2_RECORD_OFFSET}
+      System::Call "*$3(&i1 .r5)"
+      ${If} $5 <> 0
+        ; A record still waits here: this closing gets memory of its own, linked to it.
+        System::Alloc ${CHKPK2_RESTART_MEMORY}
+        Pop $3
+        ${If} $3 P<> 0
+          IntPtrOp $4 $3 + ${CHKPK2_LINK_OFFSET}
+          System::Call "*$4(p r1)"
+          StrCpy $CHKPK2_RecordMemory $3
+        ${EndIf}
+        StrCpy $1 $3
+      ${EndIf}
+    ${EndIf}
+    ${If} $1 P<> 0
+      ; The library writes the record into the memory's PK2RESTART slot, the whole width.
+      !insertmacro CHKPK2_CallWithRecordAt ClosePakrel2 "$CHKPK2_RecordDll"
+    ${EndIf}
   ${EndIf}
   ${If} $9 == "error"
-    !insertmacro CHKPK2_WhyNotCalled $8
+    ${If} $8 == "ClosePakrel2"
+    ${AndIf} $1 P= 0
+      StrCpy $CHKPK2_Error "out of memory"
+    ${Else}
+      !insertmacro CHKPK2_WhyNotCalledAt $8 "$CHKPK2_RecordDll"
+    ${EndIf}
     !insertmacro CHKPK2_Detail "closing Pakrel2 ($R1): error, $CHKPK2_Error"
   ${ElseIf} $9 = 0
     !insertmacro CHKPK2_Detail "closing Pakrel2 ($R1$2): no copy is left running"
@@ -610,6 +713,7 @@
   ${Else}
     !insertmacro CHKPK2_Detail "closing Pakrel2: no mode '$R1'"
   ${EndIf}
+  !insertmacro CHKPK2_ShowRecord
   Push $R0
   Push $9
   System::Store "l"
@@ -620,6 +724,8 @@
   !insertmacro CHKPK2_RequireX86
   !insertmacro CHKPK2_DeclareRestart
   !insertmacro CHKPK2_DeclareError
+  !insertmacro CHKPK2_AtExit
+  StrCpy $CHKPK2_RecordDll "${CHKPK2_DLL}"
   Push `${HOW}`
   ${CallArtificialFunction} CHKPK2_ClosePakrel2_
   Pop ${RESULT}
@@ -627,37 +733,208 @@
 !macroend
 !define CHKPK2_ClosePakrel2 `!insertmacro CHKPK2_ClosePakrel2Call`
 
-!macro CHKPK2_RestartPakrel2_
+; Starts again the copies the include's record names, or, when it keeps none, those of the record
+; the script put in $CHKPK2_Restart. When the update waits for a reboot to replace files in use
+; (NSIS's reboot flag, set by a file replaced at the reboot) and the install has not failed
+; (WHEN "now" for an install that failed: the old files stay), nothing is started from the files
+; the reboot replaces: the library puts the copies in the person's RunOnce, to start at their
+; next logon. The record is used up by the call; it is kept only when the DLL could not be
+; called. Leaves the result on the stack, $CHKPK2_Restart below it.
+!macro CHKPK2_RestartPakrel2_ WHEN
   System::Store "s"
-  Pop $R0 ; the record
-  StrCpy $R1 ""
+  Pop $R0 ; the record the script holds
   StrCpy $CHKPK2_Error ""
-  !insertmacro CHKPK2_CallWithRecord RestartPakrel2
+  StrCpy $9 "error"
+  StrCpy $R1 ""
+  !if "${WHEN}" != "now"
+    ${If} ${RebootFlag}
+      StrCpy $R1 "reboot"
+    ${EndIf}
+  !endif
+  !insertmacro CHKPK2_RecordMemory
+  ${If} $1 P<> 0
+    ; Each record kept, the latest first: the result is 0 when each restart gave 0, "error"
+    ; when one could not be called.
+    StrCpy $R3 $1 ; the memory of one closing
+    StrCpy $R4 0
+    ${Do}
+      StrCpy $1 $R3
+      IntPtrOp $3 $1 + ${CHKPK2_RECORD_OFFSET}
+      System::Call "*$3(&i1 .r5)"
+      ${If} $1 == $CHKPK2_RecordMemory
+        IntPtrOp $4 $1 + ${CHKPK2_LINK_OFFSET}
+        System::Call "*$4(p .r4)"
+        ${If} $5 = 0
+        ${AndIf} $4 P= 0
+          ; No record kept at all: the script's own, as it holds it.
+          System::Call "kernel32::lstrcpynA(p r3, m R0, i ${CHKPK2_RESTART_BYTES})"
+          StrCpy $5 1
+        ${EndIf}
+      ${EndIf}
+      ${If} $5 <> 0
+        !insertmacro CHKPK2_CallWithRecordAt RestartPakrel2 "$CHKPK2_RecordDll"
+        ${If} $9 == "error"
+          StrCpy $R4 "error"
+        ${ElseIf} $9 <> 0
+        ${AndIf} $R4 != "error"
+          StrCpy $R4 1
+        ${EndIf}
+      ${EndIf}
+      IntPtrOp $4 $R3 + ${CHKPK2_LINK_OFFSET}
+      System::Call "*$4(p .R3)"
+    ${LoopUntil} $R3 P= 0
+    StrCpy $9 $R4
+    StrCpy $1 $CHKPK2_RecordMemory
+    ${If} $9 != "error"
+      ; Every record is used up.
+      IntPtrOp $4 $1 + ${CHKPK2_LINK_OFFSET}
+      System::Call "*$4(p 0)"
+    ${EndIf}
+  ${EndIf}
   ${If} $9 == "error"
-    !insertmacro CHKPK2_WhyNotCalled RestartPakrel2
+    ${If} $1 P= 0
+      StrCpy $CHKPK2_Error "out of memory"
+    ${Else}
+      !insertmacro CHKPK2_WhyNotCalledAt RestartPakrel2 "$CHKPK2_RecordDll"
+    ${EndIf}
     !insertmacro CHKPK2_Detail "starting Pakrel2 again: error, $CHKPK2_Error"
+  ${ElseIf} $R1 == "reboot"
+    ${If} $9 = 0
+      !insertmacro CHKPK2_Detail "starting Pakrel2 again: the update waits for a reboot; every copy closed starts again at the person's next logon, from the new files"
+    ${Else}
+      !insertmacro CHKPK2_Detail "starting Pakrel2 again: the update waits for a reboot; a copy closed could not be set to start again after it (only this installation's own Pakrel2, as the person who ran it, from a record this installer's closing wrote): start Pakrel2 yourself after the reboot"
+    ${EndIf}
   ${ElseIf} $9 = 0
     !insertmacro CHKPK2_Detail "starting Pakrel2 again: every copy closed started again"
   ${Else}
     !insertmacro CHKPK2_Detail "starting Pakrel2 again: a copy closed could not be started again (only this installation's own Pakrel2 starts again, as the person who ran it, from a record this installer's closing wrote; a copy that ran with administrator rights never does: start Pakrel2 yourself)"
+  ${EndIf}
+  ${If} $9 == "error"
+    ; Nothing was called: the record stays, the include's or the script's own.
+    StrCpy $R2 $R0
+    !insertmacro CHKPK2_ShowRecord
+    ${IfThen} $R0 == "" ${|} StrCpy $R0 $R2 ${|}
+  ${Else}
+    StrCpy $R0 ""
   ${EndIf}
   Push $R0
   Push $9
   System::Store "l"
   !insertmacro CHKPK2_ResultToErrors
 !macroend
+!macro CHKPK2_RestartPakrel2Later_
+  !insertmacro CHKPK2_RestartPakrel2_ later
+!macroend
+!macro CHKPK2_RestartPakrel2Now_
+  !insertmacro CHKPK2_RestartPakrel2_ now
+!macroend
 
-; A record is used up by the call; it is kept only when the DLL could not be called.
 !macro CHKPK2_RestartPakrel2Call RESULT
   !insertmacro CHKPK2_RequireX86
   !insertmacro CHKPK2_DeclareRestart
   !insertmacro CHKPK2_DeclareError
+  StrCpy $CHKPK2_RecordDll "${CHKPK2_DLL}"
   Push $CHKPK2_Restart
-  ${CallArtificialFunction} CHKPK2_RestartPakrel2_
+  ${CallArtificialFunction} CHKPK2_RestartPakrel2Later_
   Pop ${RESULT}
   Pop $CHKPK2_Restart
 !macroend
 !define CHKPK2_RestartPakrel2 `!insertmacro CHKPK2_RestartPakrel2Call`
+
+; ---- Every way out of the installer brings the copies back
+
+; What the installer's end does with copies closed and not yet started again. The install failed
+; (a section's Abort, a file in use and the person chose Abort; NSIS calls .onInstFailed, in an
+; interactive install once the person leaves the last page): they start again at once, from the
+; files as they are. The installer's window is gone (after a cancel, a Quit, a failure or the
+; end): they start again, after the reboot when the update waits for one. Nothing happens when
+; no record waits: each copy starts again once, whoever calls first.
+;
+; The include's own .onInstFailed and .onGUIEnd (below) only jump into the include's code that
+; the first closing lays down, inline where it is, and whose addresses it keeps: the include
+; itself writes no code where it is included, so that a Unicode or Target line may still follow
+; it, and an installer that closes nothing carries none of it.
+!macro CHKPK2_RestartIfWaiting HOW
+  ${If} $CHKPK2_RecordMemory != ""
+    Push $0
+    Push $1
+    ; A record waits here, or in the memory of an earlier closing linked to it.
+    IntPtrOp $0 $CHKPK2_RecordMemory + ${CHKPK2_RECORD_OFFSET}
+    System::Call "*$0(&i1 .r0)"
+    IntPtrOp $1 $CHKPK2_RecordMemory + ${CHKPK2_LINK_OFFSET}
+    System::Call "*$1(p .r1)"
+    ${If} $0 <> 0
+    ${OrIf} $1 P<> 0
+      Push $CHKPK2_Restart
+      ${CallArtificialFunction} CHKPK2_RestartPakrel2${HOW}_
+      Pop $0
+      Pop $CHKPK2_Restart
+    ${EndIf}
+    Pop $1
+    Pop $0
+  ${EndIf}
+!macroend
+
+; Lays down, once and jumped over, the code the installer's end calls, and keeps its addresses.
+; The uninstaller's closing has none: its end starts nothing again.
+!macro CHKPK2_AtExit
+  !ifndef __UNINSTALL__
+    !insertmacro CHKPK2_DeclareAtExit
+    !ifndef CHKPK2_AT_EXIT_LAID
+      !define CHKPK2_AT_EXIT_LAID
+      Goto chkpk2_at_exit_laid
+      .chkpk2_at_failure:
+        !insertmacro CHKPK2_RestartIfWaiting Now
+        Return
+      .chkpk2_at_gui_end:
+        !insertmacro CHKPK2_RestartIfWaiting Later
+        Return
+      chkpk2_at_exit_laid:
+    !endif
+    GetLabelAddress $CHKPK2_AtFailure .chkpk2_at_failure
+    GetLabelAddress $CHKPK2_AtGUIEnd .chkpk2_at_gui_end
+  !endif
+!macroend
+
+; For an installer that defines .onInstFailed and .onGUIEnd itself with CHKPK2_CALLBACKS 0: the
+; include's part of each, to be inserted in it.
+!macro CHKPK2_OnInstFailed
+  !insertmacro CHKPK2_DeclareAtExit
+  StrCmp $CHKPK2_AtFailure "" +2
+    Call $CHKPK2_AtFailure
+!macroend
+!macro CHKPK2_OnGUIEnd
+  !insertmacro CHKPK2_DeclareAtExit
+  StrCmp $CHKPK2_AtGUIEnd "" +2
+    Call $CHKPK2_AtGUIEnd
+!macroend
+
+; 1: the include defines the installer's .onInstFailed and .onGUIEnd, each of which calls
+; afterwards the installer's own function that CHKPK2_ONINSTFAILED or CHKPK2_ONGUIEND names, when
+; defined; 0: it defines neither. MUI2 defines neither of them (its cancel is .onUserAbort, which
+; may still keep the installer going: the copies come back once the window is gone).
+!ifndef CHKPK2_CALLBACKS
+  !define CHKPK2_CALLBACKS 1
+!endif
+!if "${CHKPK2_CALLBACKS}" != "0"
+  !if "${CHKPK2_CALLBACKS}" != "1"
+    !error "CHKPK2.nsh: CHKPK2_CALLBACKS is ${CHKPK2_CALLBACKS}; it is 1 (the include defines .onInstFailed and .onGUIEnd) or 0 (neither)."
+  !endif
+!endif
+!if "${CHKPK2_CALLBACKS}" == "1"
+  Function .onInstFailed
+    !insertmacro CHKPK2_OnInstFailed
+    !ifdef CHKPK2_ONINSTFAILED
+      Call ${CHKPK2_ONINSTFAILED}
+    !endif
+  FunctionEnd
+  Function .onGUIEnd
+    !insertmacro CHKPK2_OnGUIEnd
+    !ifdef CHKPK2_ONGUIEND
+      Call ${CHKPK2_ONGUIEND}
+    !endif
+  FunctionEnd
+!endif
 
 ; ---- Which copies run where
 

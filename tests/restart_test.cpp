@@ -393,6 +393,20 @@ protected:
     std::wstring app_, work_, image_;
 };
 
+// Answers OK in the dialog of a closing under way on another thread and waits for the copy's own
+// question to come up; the dialog (NULL when it never came) in *dialog, the question (NULL when
+// it never came) returned.
+HWND OkThenTheCopysQuestion(HWND *dialog)
+{
+    *dialog = WaitForDialogOf(GetCurrentProcessId(), "Pakrel2 Checker", 10000);
+    EXPECT_NE(*dialog, (HWND)NULL);
+    if (*dialog != NULL)
+        PressKeyIn(*dialog, VK_RETURN);
+    HWND question = NULL;
+    WaitUntil([&] { return (question = FindWindowA("#32770", "pk2app question")) != NULL && IsWindowVisible(question); });
+    return question;
+}
+
 // What a record may hold, whatever the paths and arguments: bytes 0x20 to 0x7E.
 void ExpectPlainAscii(const std::string &record)
 {
@@ -449,13 +463,9 @@ TEST_F(Restart, TheCopyThePersonClosesInTheDialogIsRecorded)
     VarTable table("ask", 8);
     int result = -1;
     std::thread call([&] { result = Chkpk2Export("ClosePakrel2")(table.Params()); });
-    HWND dialog = WaitForDialogOf(GetCurrentProcessId(), "Pakrel2 Checker", 10000);
-    EXPECT_NE(dialog, (HWND)NULL);
-    if (dialog != NULL)
-        PressKeyIn(dialog, VK_RETURN);
     // The copy asks its person, who answers Yes.
-    HWND question = NULL;
-    WaitUntil([&] { return (question = FindWindowA("#32770", "pk2app question")) != NULL && IsWindowVisible(question); });
+    HWND dialog = NULL;
+    HWND question = OkThenTheCopysQuestion(&dialog);
     EXPECT_NE(question, (HWND)NULL) << copy.Log();
     if (question != NULL)
         PostMessageA(question, WM_COMMAND, IDYES, 0);
@@ -945,12 +955,8 @@ TEST_F(Restart, ACopyThePersonStoppedWaitingForIsRecordedAsAsked)
     VarTable table("ask", 8);
     int result = -1;
     std::thread call([&] { result = Chkpk2Export("ClosePakrel2")(table.Params()); });
-    HWND dialog = WaitForDialogOf(GetCurrentProcessId(), "Pakrel2 Checker", 10000);
-    EXPECT_NE(dialog, (HWND)NULL);
-    if (dialog != NULL)
-        PressKeyIn(dialog, VK_RETURN);
-    HWND question = NULL;
-    WaitUntil([&] { return (question = FindWindowA("#32770", "pk2app question")) != NULL && IsWindowVisible(question); });
+    HWND dialog = NULL;
+    HWND question = OkThenTheCopysQuestion(&dialog);
     EXPECT_NE(question, (HWND)NULL) << asking.Log();
     // Stop waiting, the closing face's button.
     if (dialog != NULL)

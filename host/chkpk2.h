@@ -87,7 +87,8 @@ CHKPK2_API int WINAPI IsPakrel2Running(CallParams *params);
  * to 30 s); no copy is ever ended by force. Anything else: nothing is done, and the result is
  * 2. Returns 0 when no copy is left running, 1 when copies are. Writes PK2RESTART: a record, in
  * plain ASCII, of each copy it closed (its image, arguments, current folder, show state and
- * elevation), for RestartPakrel2; empty when it closed none. A copy asked to close and left
+ * elevation), for RestartPakrel2, after the copies of a record an earlier closing left in
+ * PK2RESTART (believed only when this library bound it); empty when it recorded none. A copy asked to close and left
  * running with its own question or box open, not answering, or when the person stopped
  * waiting, is recorded as asked (with its process), to be started again once it has closed. A
  * copy whose entry does not fit the value slot could not come back: it is not closed, and

@@ -83,14 +83,23 @@ extern "C" int WINAPI ClosePakrel2(CallParams *params)
     size_t size = params != NULL ? RecordSize(params) + (params->ValueWidth == 0) : 0;
     request.record = size > 0 ? (char *)HeapAlloc(heap, 0, size) : NULL;
     request.recordSize = size;
+    // A record an earlier closing of this script left in PK2RESTART keeps its copies: a script
+    // that closes twice before it restarts loses none. The library believes it only when its
+    // binding holds; a value cut to fit the buffer is no record.
+    char *earlier = size > 0 ? (char *)HeapAlloc(heap, 0, size) : NULL;
+    if (earlier != NULL && GetScriptVar(params, RESTART_VAR, earlier, size))
+        request.earlier = earlier;
     int result;
-    if (size > 0 && request.record == NULL) {
+    if (size > 0 && (request.record == NULL || earlier == NULL)) {
+        // Nothing closed, and a record an earlier closing left stays where it is.
         result = CopiesRunning() ? 1 : 0;
     } else {
         UpdateCloseReport report;
         result = CloseForUpdate(&request, &report);
+        SetScriptVar(params, RESTART_VAR, request.record != NULL ? request.record : "");
     }
-    SetScriptVar(params, RESTART_VAR, request.record != NULL ? request.record : "");
+    if (earlier != NULL)
+        HeapFree(heap, 0, earlier);
     if (request.record != NULL)
         HeapFree(heap, 0, request.record);
     return result;

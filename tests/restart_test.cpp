@@ -11,6 +11,7 @@
 #include <sddl.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <fstream>
 #include <memory>
@@ -487,6 +488,48 @@ TEST_F(Restart, TheCopyThePersonClosesInTheDialogIsRecorded)
     EXPECT_EQ(result, 1);
     EXPECT_EQ(left.Get(RESTART_VAR), "") << "written empty, added to the table";
     EXPECT_EQ(left.Params()->VarCount, 1u);
+}
+
+// A script that closes twice before it restarts (its dialog's closing, then a quiet one for a
+// copy started meanwhile) hands the first record back in PK2RESTART: the second keeps its copies,
+// and one restart brings back both. A value of the form that no closing bound is passed over.
+TEST_F(Restart, ASecondClosingKeepsTheCopiesOfTheFirstRecordInTheTable)
+{
+    VarTable table("quiet", 8);
+    Launched first(image_, L"--title First", work_, SW_SHOWNORMAL, LogPath("first"));
+    ASSERT_TRUE(first.Up()) << first.Log();
+    EXPECT_EQ(Chkpk2Export("ClosePakrel2")(table.Params()), 0);
+    EXPECT_TRUE(first.Ended(5000)) << first.Log();
+    std::string once = table.Get(RESTART_VAR);
+    ASSERT_FALSE(once.empty());
+
+    Launched second(image_, L"--title Second", work_, SW_SHOWNORMAL, LogPath("second"));
+    ASSERT_TRUE(second.Up()) << second.Log();
+    EXPECT_EQ(Chkpk2Export("ClosePakrel2")(table.Params()), 0);
+    EXPECT_TRUE(second.Ended(5000)) << second.Log();
+    EXPECT_TRUE(table.Intact());
+    std::string both = table.Get(RESTART_VAR);
+    EXPECT_NE(both, once);
+    EXPECT_EQ(RestartFrom(once), 1) << "the first record's binding was not used up by the second closing";
+    EXPECT_EQ(RestartFrom(both), 0);
+    EXPECT_TRUE(first.WaitForStarts(2)) << first.Log();
+    EXPECT_TRUE(second.WaitForStarts(2)) << second.Log();
+    EXPECT_EQ(ProcessesNamed(L"Pakrel232.exe").size(), 2u);
+    EndStrayStandIns();
+
+    // A record of the form under an id no closing kept: passed over, and only the copy closed now
+    // is recorded.
+    Launched third(image_, L"--title Third", work_, SW_SHOWNORMAL, LogPath("third"));
+    ASSERT_TRUE(third.Up()) << third.Log();
+    std::string forged = both.substr(0, both.find('!') + 1) + std::string(RECORD_ID_DIGITS, 'A');
+    VarTable handed("quiet", 8);
+    handed.Add(RESTART_VAR, forged);
+    EXPECT_EQ(Chkpk2Export("ClosePakrel2")(handed.Params()), 0);
+    std::string recorded = handed.Get(RESTART_VAR);
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), ';'), 1) << recorded;
+    EXPECT_EQ(RestartFrom(recorded), 0);
+    EXPECT_TRUE(third.WaitForStarts(2)) << third.Log();
+    EXPECT_EQ(ProcessesNamed(L"Pakrel232.exe").size(), 1u);
 }
 
 TEST_F(Restart, ModesAndBlocks)

@@ -120,6 +120,16 @@ closed_once ledger
 [ "$(records_left)" = 0 ] || fail "$label: the record file was left"
 end_copies
 
+# With no copy running the record is empty and the update goes on all the same.
+label="no copy running"
+forget_records
+write_update 0
+run_batch idle
+[ $status = 0 ] || fail "$label: exit $status: $output"
+[ "$(restarts)" = 0 ] || fail "$label: a restart tried a copy: $output"
+[ "$(find "$kit" -maxdepth 1 -name 'pk2restart-*.txt.seen' | wc -l)" = 1 ] || fail "$label: the update's steps did not run: $output"
+[ "$(records_left)" = 0 ] || fail "$label: the record file was left"
+
 # The copy that refuses stays; the one closed comes back, and the update's steps never run.
 label="a copy that refuses"
 forget_records

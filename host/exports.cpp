@@ -91,8 +91,13 @@ extern "C" int WINAPI ClosePakrel2(CallParams *params)
         request.earlier = earlier;
     int result;
     if (size > 0 && (request.record == NULL || earlier == NULL)) {
-        // Nothing closed, and a record an earlier closing left stays where it is.
+        // Nothing closed, and a record an earlier closing left stays where it is; without one the
+        // variable is written empty, as after a closing that closed nothing. (A one-byte read is
+        // whole only for an empty or absent value.)
         result = CopiesRunning() ? 1 : 0;
+        char none[1];
+        if (GetScriptVar(params, RESTART_VAR, none, sizeof none))
+            SetScriptVar(params, RESTART_VAR, "");
     } else {
         UpdateCloseReport report;
         result = CloseForUpdate(&request, &report);

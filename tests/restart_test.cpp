@@ -585,6 +585,10 @@ TEST_F(Restart, ARecordNotWholeOrNotBoundStartsNothingAndAnEntryOfAnotherProgram
         EXPECT_EQ(after, "");
         EXPECT_TRUE(ProcessesNamed(L"Pakrel232.exe").empty() && ProcessesNamed(L"pk2app.exe").empty())
             << "a copy started from a record that is not whole or not bound";
+        // Nor is anything put in a RunOnce for after a reboot.
+        EXPECT_EQ(RestartFrom(bad.record, NULL, "reboot"), 1);
+        EXPECT_TRUE(RunOnceValues(HKEY_CURRENT_USER).empty() && RunOnceValues(HKEY_LOCAL_MACHINE).empty())
+            << "a record that is not whole or not bound was put in a RunOnce";
     }
 
     // The whole record: Pakrel2 comes back, the other program does not, and the result says so.

@@ -5,6 +5,8 @@
 // Its exit status is the program's, or 120 when the program could not be started with the shim.
 #include <windows.h>
 
+#include "support/shim_load.h"
+
 namespace {
 
 // Past one argument of a command line and the blanks after it.
@@ -17,29 +19,6 @@ const WCHAR *PastArgument(const WCHAR *at)
     while (*at == L' ' || *at == L'\t')
         ++at;
     return at;
-}
-
-// Loads the DLL into the suspended process, on a thread of its own there.
-bool LoadInto(HANDLE process, const WCHAR *dll)
-{
-    SIZE_T bytes = (lstrlenW(dll) + 1) * sizeof(WCHAR);
-    void *remote = VirtualAllocEx(process, NULL, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (remote == NULL)
-        return false;
-    bool loaded = false;
-    // LoadLibraryW lies at the same address in every process of this session.
-    LPTHREAD_START_ROUTINE load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryW")));
-    if (WriteProcessMemory(process, remote, dll, bytes, NULL)) {
-        HANDLE thread = CreateRemoteThread(process, NULL, 0, load, remote, 0, NULL);
-        DWORD module = 0;
-        if (thread != NULL) {
-            loaded = WaitForSingleObject(thread, 30000) == WAIT_OBJECT_0 && GetExitCodeThread(thread, &module) && module != 0;
-            CloseHandle(thread);
-        }
-    }
-    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-    return loaded;
 }
 
 } // namespace
@@ -71,7 +50,7 @@ int main()
     if (!CreateProcessW(NULL, line, NULL, NULL, FALSE, CREATE_SUSPENDED, NULL, NULL, &startup, &process))
         return 120;
     DWORD code = 120;
-    if (LoadInto(process.hProcess, shim)) {
+    if (LoadShimInto(process.hProcess, shim, 30000)) {
         ResumeThread(process.hThread);
         WaitForSingleObject(process.hProcess, INFINITE);
         GetExitCodeProcess(process.hProcess, &code);

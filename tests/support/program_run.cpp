@@ -1,4 +1,5 @@
 #include "support/program_run.h"
+#include "support/shim_load.h"
 
 #include <fstream>
 #include <sstream>
@@ -46,30 +47,6 @@ std::wstring ProgramBeside(const std::wstring &name)
     return text.substr(0, text.find_last_of(L'\\') + 1) + name;
 }
 
-// Loads the DLL into the suspended process, on a thread of its own there; false when it did not
-// load.
-static bool LoadInto(HANDLE process, const std::wstring &dll)
-{
-    size_t bytes = (dll.size() + 1) * sizeof(WCHAR);
-    void *remote = VirtualAllocEx(process, NULL, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (remote == NULL)
-        return false;
-    bool loaded = false;
-    // LoadLibraryW lies at the same address in every process of this session.
-    LPTHREAD_START_ROUTINE load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryW")));
-    if (WriteProcessMemory(process, remote, dll.c_str(), bytes, NULL)) {
-        HANDLE thread = CreateRemoteThread(process, NULL, 0, load, remote, 0, NULL);
-        DWORD module = 0;
-        if (thread != NULL) {
-            loaded = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0 && GetExitCodeThread(thread, &module) && module != 0;
-            CloseHandle(thread);
-        }
-    }
-    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-    return loaded;
-}
-
 ProgramRun::ProgramRun(const std::wstring &commandLine, const std::string &folder, bool redirect, const ProgramStart &start)
     : process_(), outPath_(folder + "\\out.txt"), errPath_(folder + "\\err.txt"), exitCode_(STILL_ACTIVE)
 {
@@ -93,7 +70,7 @@ ProgramRun::ProgramRun(const std::wstring &commandLine, const std::string &folde
     if (!CreateProcessW(NULL, &line[0], NULL, NULL, redirect ? TRUE : FALSE, flags, NULL, NULL, &startup, &process_)) {
         process_ = PROCESS_INFORMATION();
     } else if (!start.shim.empty()) {
-        if (!LoadInto(process_.hProcess, start.shim)) {
+        if (!LoadShimInto(process_.hProcess, start.shim.c_str(), 10000)) {
             TerminateProcess(process_.hProcess, 9);
             WaitForSingleObject(process_.hProcess, 5000);
             CloseHandle(process_.hThread);
